@@ -1,0 +1,140 @@
+// Per-call records of the format engine: the directive record, the output
+// window with its storing rule, and the scratch of a floating-point
+// conversion. All three live in the frame of one KelVsnprintfImpl call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace kel {
+
+// Bits of ConversionSpec::flags. Flag* come from flag characters, Size* from
+// length modifiers, Conv* and the value bits from the conversion itself.
+constexpr uint32_t FlagPlus = 0x1;
+constexpr uint32_t FlagSpace = 0x2;
+constexpr uint32_t FlagLeft = 0x4;
+constexpr uint32_t FlagZero = 0x8;
+constexpr uint32_t SizeLong = 0x10;
+constexpr uint32_t SizeShort = 0x20;
+constexpr uint32_t ConvSigned = 0x40;
+constexpr uint32_t FlagAlt = 0x80;
+constexpr uint32_t ValueNegative = 0x100;
+constexpr uint32_t OctalZero = 0x200;
+constexpr uint32_t SizeLongDouble = 0x400;
+constexpr uint32_t WideText = 0x800;
+constexpr uint32_t SizeLongLong = 0x1000;
+constexpr uint32_t SizeChar = 0x2000;
+constexpr uint32_t ConvPointer = 0x4000;
+constexpr uint32_t SizeInt64 = 0x8000;
+constexpr uint32_t SizePtrdiff = 0x10000;
+constexpr uint32_t SizeSizeT = 0x20000;
+constexpr uint32_t SizeIntmax = 0x40000;
+
+// Any of these keeps all 64 bits of an integer value; without them an
+// integer conversion keeps the low 32 bits.
+constexpr uint32_t Arg64Mask =
+    SizeLong | SizeLongLong | SizeInt64 | SizePtrdiff | SizeSizeT | SizeIntmax;
+static_assert(Arg64Mask == 0x79010, "64-bit argument mask");
+static_assert(SizeIntmax == 1u << 18, "19 flag bits, FlagPlus to SizeIntmax");
+
+// Digit tables; entry 16 is the letter of the "#" hexadecimal prefix.
+inline constexpr char LowerDigits[] = "0123456789abcdefx";
+inline constexpr char UpperDigits[] = "0123456789ABCDEFX";
+static_assert(sizeof(LowerDigits) == 18 && sizeof(UpperDigits) == 18, "17 digits and a NUL");
+static_assert(LowerDigits[10] == 'a' && LowerDigits[16] == 'x', "lower table");
+static_assert(UpperDigits[15] == 'F' && UpperDigits[16] == 'X', "upper table");
+
+constexpr int32_t WorkBufferSize = 512;
+
+struct ConversionSpec {
+    const char *digits;    // LowerDigits or UpperDigits
+    const char *text;      // converted text; wchar_t units when textIsWide
+    int32_t textLen;       // bytes (narrow) or wide characters (wide)
+    int32_t textIsWide;
+    int32_t radix;
+    uint32_t flags;
+    int32_t fieldWidth;    // 0 when the directive has none
+    int32_t precision;     // -1 when the directive has none
+    int32_t widthFromArg;
+    int32_t precisionFromArg;
+    int32_t padding;       // fieldWidth - prefixLen - textLen
+    int32_t prefixLen;     // 0, 1 or 2
+    char prefix[2];        // sign, or "0x" / "0X"
+    alignas(wchar_t) char workBuffer[WorkBufferSize];
+
+    char *WorkEnd() { return workBuffer + WorkBufferSize; }
+};
+
+// Write position and room left in the caller's buffer. Every character of
+// output goes through PutChar's rule: `remaining` drops by one per attempt,
+// and the first attempt that finds no room sets charCount to -1, after which
+// every later attempt fails too.
+struct OutputWindow {
+    char *cursor;
+    int32_t remaining;
+    int32_t charCount;
+
+    void PutChar(char c)
+    {
+        if (--remaining < 0) {
+            charCount = -1;
+            return;
+        }
+        *cursor++ = c;
+        ++charCount;
+    }
+
+    // A run that fits is copied as one block; one that does not is stored
+    // up to its first failed character, leaving the characters that fit.
+    void PutRun(const char *s, int32_t n)
+    {
+        if (n <= 0) {
+            return;
+        }
+        if (remaining >= n) {
+            if (n > 11) {
+                std::memcpy(cursor, s, static_cast<size_t>(n));
+                cursor += n;
+            } else {
+                for (int32_t i = 0; i < n; ++i) {
+                    *cursor++ = s[i];
+                }
+            }
+            remaining -= n;
+            charCount += n;
+            return;
+        }
+        for (int32_t i = 0; i < n && charCount >= 0; ++i) {
+            PutChar(s[i]);
+        }
+    }
+
+    void PutFill(char c, int32_t n)
+    {
+        if (n <= 0) {
+            return;
+        }
+        if (remaining >= n) {
+            std::memset(cursor, c, static_cast<size_t>(n));
+            cursor += n;
+            remaining -= n;
+            charCount += n;
+            return;
+        }
+        for (int32_t i = 0; i < n && charCount >= 0; ++i) {
+            PutChar(c);
+        }
+    }
+};
+
+// Scratch of one floating-point conversion.
+struct FloatWorkArea {
+    char specBuffer[16];   // copy of a directive shorter than 16 characters
+    char *spec;            // the copy in use: specBuffer or heapSpec
+    char *heapSpec;        // heap copy of a directive of 16 characters or more
+    char *heapResult;      // heap result buffer over 512 bytes
+    int32_t resultSize;    // size of the result buffer in use
+};
+
+}  // namespace kel

@@ -1,0 +1,183 @@
+// Integer and pointer conversions: "d" "i" "u" "o" "x" "X" "p". The digits
+// are built backwards from the end of the work buffer, so they need neither
+// reversal nor a terminating NUL.
+#include <cstdint>
+
+#include "engine.h"
+
+namespace kel {
+namespace {
+
+constexpr int32_t MaxIntegerPrecision = WorkBufferSize;
+constexpr char NullPointerText[] = "(nil)";
+
+void SetHexPrefix(ConversionSpec &s)
+{
+    s.prefix[0] = '0';
+    s.prefix[1] = s.digits[16];
+    s.prefixLen = 2;
+}
+
+void SetUpInteger(ConversionSpec &s, char conv)
+{
+    s.digits = LowerDigits;
+    switch (conv) {
+    case 'd':
+    case 'i':
+        s.radix = 10;
+        s.flags |= ConvSigned;
+        break;
+    case 'o':
+        s.radix = 8;
+        if (s.flags & FlagAlt) {
+            s.flags |= OctalZero;
+        }
+        break;
+    case 'x':
+    case 'X':
+        s.radix = 16;
+        if (conv == 'X') {
+            s.digits = UpperDigits;
+        }
+        if (s.flags & FlagAlt) {
+            SetHexPrefix(s);
+        }
+        break;
+    case 'p':
+        s.radix = 16;
+        s.flags |= ConvPointer | SizeInt64 | FlagAlt;
+        s.precision = 0;
+        SetHexPrefix(s);
+        break;
+    default:  // "u"
+        s.radix = 10;
+        break;
+    }
+}
+
+// Reads the argument as the size flags say, testing them in a fixed order so
+// that combinations of modifiers have one meaning ("%hld" reads 64 bits,
+// "%hzd" 16 bits). Returns the value as 64 bits, sign-extended where signed.
+uint64_t ReadIntegerArgument(ConversionSpec &s, va_list &args)
+{
+    const uint32_t f = s.flags;
+    const bool isSigned = (f & ConvSigned) != 0;
+    if (f & (SizeLongLong | SizeInt64 | SizeLong)) {
+        return va_arg(args, unsigned long long);
+    }
+    if (f & SizeChar) {
+        // The low byte, as a magnitude; a signed byte of 0x80 or more is negative.
+        const uint32_t b = static_cast<uint32_t>(va_arg(args, int)) & 0xffu;
+        if (isSigned && b >= 0x80u) {
+            s.flags |= ValueNegative;
+            return 256u - b;
+        }
+        return b;
+    }
+    if (f & SizeShort) {
+        const int v = va_arg(args, int);
+        if (isSigned) {
+            return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(v)));
+        }
+        return static_cast<uint16_t>(v);
+    }
+    if (f & (SizePtrdiff | SizeSizeT | SizeIntmax)) {
+        return va_arg(args, unsigned long long);
+    }
+    if (isSigned) {
+        return static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int)));
+    }
+    return va_arg(args, unsigned int);
+}
+
+char *WriteDigits(char *end, uint64_t magnitude, int32_t radix, const char *digits)
+{
+    char *t = end;
+    switch (radix) {
+    case 16:
+        for (; magnitude != 0; magnitude >>= 4) {
+            *--t = digits[magnitude & 0xf];
+        }
+        break;
+    case 8:
+        for (; magnitude != 0; magnitude >>= 3) {
+            *--t = static_cast<char>('0' + (magnitude & 7));
+        }
+        break;
+    default:
+        for (; magnitude != 0; magnitude /= 10) {
+            *--t = static_cast<char>('0' + magnitude % 10);
+        }
+        break;
+    }
+    return t;
+}
+
+void ApplyPrecision(ConversionSpec &s, char *end, char *&t)
+{
+    int32_t minimum = 1;
+    if (s.precision >= 0) {
+        if (!(s.flags & ConvPointer)) {
+            s.flags &= ~FlagZero;
+        }
+        minimum = s.precision > MaxIntegerPrecision ? MaxIntegerPrecision : s.precision;
+    }
+    while (end - t < minimum) {
+        *--t = '0';
+    }
+    if ((s.flags & OctalZero) && (t == end || *t != '0')) {
+        *--t = '0';
+    }
+}
+
+void SetSign(ConversionSpec &s)
+{
+    if (!(s.flags & ConvSigned)) {
+        return;
+    }
+    char sign = '\0';
+    if (s.flags & ValueNegative) {
+        sign = '-';
+    } else if (s.flags & FlagPlus) {
+        sign = '+';
+    } else if (s.flags & FlagSpace) {
+        sign = ' ';
+    }
+    if (sign != '\0') {
+        s.prefix[0] = sign;
+        s.prefixLen = 1;
+    }
+}
+
+}  // namespace
+
+void ConvertInteger(FormatCall &call, char conv)
+{
+    ConversionSpec &s = call.spec;
+    SetUpInteger(s, conv);
+    const uint64_t raw = ReadIntegerArgument(s, call.args);
+    uint64_t magnitude = raw;
+    if ((s.flags & ConvSigned) && static_cast<int64_t>(raw) < 0) {
+        s.flags |= ValueNegative;
+        magnitude = 0 - raw;
+    }
+    if (!(s.flags & Arg64Mask)) {
+        magnitude &= 0xffffffffu;
+    }
+    if (magnitude == 0) {
+        s.prefixLen = 0;  // no "0x" in front of a zero
+    }
+    char *end = s.WorkEnd();
+    char *t = WriteDigits(end, magnitude, s.radix, s.digits);
+    ApplyPrecision(s, end, t);
+    s.text = t;
+    s.textLen = static_cast<int32_t>(end - t);
+    SetSign(s);
+    if ((s.flags & ConvPointer) && raw == 0) {
+        s.text = NullPointerText;
+        s.textLen = static_cast<int32_t>(sizeof(NullPointerText) - 1);
+        s.flags &= ~FlagZero;
+    }
+}
+
+}  // namespace kel

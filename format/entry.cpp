@@ -1,0 +1,97 @@
+// Exported entry points: argument checks, the size handed to the engine, and
+// the mapping of the engine's three results onto a count or -1.
+#include <cstdarg>
+#include <cstddef>
+
+#include "kel_format.h"
+
+namespace {
+
+constexpr size_t MaxDestSize = KEL_MAX_DEST_SIZE;
+constexpr size_t MaxCount = KEL_MAX_COUNT;
+constexpr unsigned short VersionNumber = 0x0509;
+constexpr char VersionText[] = "Zevra Kelmor V100R001C01SPC009B003";
+constexpr int EngineCut = -2;
+
+bool DestinationUsable(const char *dest, size_t destMax)
+{
+    return dest != nullptr && destMax >= 1 && destMax <= MaxDestSize;
+}
+
+}  // namespace
+
+extern "C" {
+
+int vsnprintf_s(char *dest, size_t destMax, size_t count, const char *format, va_list argList)
+{
+    if (count > MaxCount || !DestinationUsable(dest, destMax) || format == nullptr) {
+        if (DestinationUsable(dest, destMax)) {
+            dest[0] = '\0';
+        }
+        return -1;
+    }
+    if (count < destMax) {
+        // The character count is the limit: a cut output keeps its first
+        // `count` characters, although the call reports failure.
+        const int n = KelVsnprintfImpl(dest, count + 1, format, argList);
+        if (n >= 0 || n == EngineCut) {
+            return n >= 0 ? n : -1;
+        }
+        dest[0] = '\0';
+        return -1;
+    }
+    // The buffer is the limit: an output that does not fit leaves it empty.
+    const int n = KelVsnprintfImpl(dest, destMax, format, argList);
+    if (n >= 0) {
+        return n;
+    }
+    dest[0] = '\0';
+    return -1;
+}
+
+int snprintf_s(char *dest, size_t destMax, size_t count, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf_s(dest, destMax, count, format, args);
+    va_end(args);
+    return n;
+}
+
+int vsnprintf_truncated_s(char *dest, size_t destMax, const char *format, va_list argList)
+{
+    if (!DestinationUsable(dest, destMax) || format == nullptr) {
+        if (DestinationUsable(dest, destMax)) {
+            dest[0] = '\0';
+        }
+        return -1;
+    }
+    const int n = KelVsnprintfImpl(dest, destMax, format, argList);
+    if (n >= 0) {
+        return n;
+    }
+    if (n == EngineCut) {
+        return static_cast<int>(destMax - 1);
+    }
+    dest[0] = '\0';
+    return -1;
+}
+
+int snprintf_truncated_s(char *dest, size_t destMax, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf_truncated_s(dest, destMax, format, args);
+    va_end(args);
+    return n;
+}
+
+const char *GetQmKelmorVersion(unsigned short *verNumber)
+{
+    if (verNumber != nullptr) {
+        *verNumber = VersionNumber;
+    }
+    return VersionText;
+}
+
+}  // extern "C"

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests, the cross build for 64-bit Arm and
+# the benchmarks need on a fresh Debian 12 machine. Packages already present
+# are skipped; as a normal user it prints the command to run and fails.
+set -euo pipefail
+
+HOST_PACKAGES=(
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  android-liblog-dev
+  clang libclang-rt-14-dev valgrind
+  libstb-dev libfmt-dev gnuplot-nox
+  util-linux
+)
+ARM64_PACKAGES=(
+  g++-aarch64-linux-gnu qemu-user
+  android-liblog:arm64 android-liblog-dev:arm64 libgtest-dev:arm64
+)
+
+missing=()
+for pkg in "${HOST_PACKAGES[@]}" "${ARM64_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup: missing packages: ${missing[*]}" >&2
+  echo "setup: run as root:" >&2
+  echo "  dpkg --add-architecture arm64 && apt-get update && apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  dpkg --add-architecture arm64
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}"
+echo "setup: installed ${missing[*]}"
