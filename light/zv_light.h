@@ -1,0 +1,42 @@
+/*
+ * Factory light interface of zv_light_fac_rgb.so: sets the RGB indicator LED
+ * through the Linux LED class nodes under /sys/class/leds. Usable from C and
+ * C++; every call is logged to the Android log under "ZvFacLightInterface_qcom".
+ */
+#ifndef ZV_LIGHT_H
+#define ZV_LIGHT_H
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZV_LIGHT_EXPORT __attribute__((visibility("default")))
+#else
+#define ZV_LIGHT_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The only light id accepted: the RGB indicator. */
+#define ZV_LIGHT_RGB_INDICATOR 0
+
+/*
+ * Writes the red (bits 16-23), green (bits 8-15) and blue (bits 0-7) bytes of
+ * `brightness` as decimal text to the red, green and blue brightness nodes,
+ * in that order; bits 24-31 are ignored. Returns 0 when all three were
+ * written, -1 for a light id other than 0 (no node touched), otherwise minus
+ * the number of channels that failed (-1 to -3).
+ */
+ZV_LIGHT_EXPORT int ZvSetLightBrightness(int light, int brightness);
+
+/* Logs an always-on status request and returns 0; no node is touched. */
+ZV_LIGHT_EXPORT int ZvSetLedAlwaysonStatus(int ledId, int status);
+
+/* Function types for callers that load the library with dlopen/dlsym. */
+typedef int (*ZvSetLightBrightnessFn)(int light, int brightness);
+typedef int (*ZvSetLedAlwaysonStatusFn)(int ledId, int status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZV_LIGHT_H */
