@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Benchmarks snprintf_s and vsnprintf_truncated_s against glibc snprintf,
+# stb_sprintf and fmt::format_to_n on the same workloads.
+#
+#   tools/bench.sh [all|time|instructions|verify] [--allow-mismatch]
+#
+#   time          Release build, every peer's text verified, then Google
+#                 Benchmark pinned to one core (BENCH_CPU, default the last
+#                 one) with BENCH_REPS repetitions (default 9); prints the
+#                 median ns per call and each peer's ratio to snprintf_s.
+#   instructions  instructions per call under valgrind --tool=callgrind
+#                 (BENCH_CALLS calls per pair, default 2000).
+#   all           both (default), the stack usage of the engine, and the
+#                 chart docs/bench.svg with docs/bench-table.md.
+#   verify        only the text comparison of every peer.
+#
+# --allow-mismatch times the pairs that agree with glibc even when others
+# differ (the default stops at the first verification report with a
+# difference that is not one of the peers' known ones).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD="$ROOT/build-bench"
+MODE=${1:-all}
+[ $# -gt 0 ] && shift
+EXTRA=("$@")
+CPU=${BENCH_CPU:-$(($(nproc) - 1))}
+REPS=${BENCH_REPS:-9}
+CALLS=${BENCH_CALLS:-2000}
+OUT="$BUILD/results"
+
+case "$MODE" in
+  all | time | instructions | verify) ;;
+  *) echo "usage: tools/bench.sh [all|time|instructions|verify] [--allow-mismatch]" >&2; exit 2 ;;
+esac
+
+echo "=== build (Release) in $BUILD"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_BENCH=ON \
+  -DZV_BUILD_TESTS=OFF -DZV_STACK_USAGE=ON >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target format_bench >/dev/null
+BIN="$BUILD/bench/format_bench"
+mkdir -p "$OUT"
+
+echo "=== verification"
+"$BIN" --verify-only "${EXTRA[@]}" | tee "$OUT/verify.txt"
+
+if [ "$MODE" = verify ]; then
+  exit 0
+fi
+
+CSV_ARGS=()
+if [ "$MODE" = all ] || [ "$MODE" = time ]; then
+  echo "=== timing on CPU $CPU, $REPS repetitions"
+  taskset -c "$CPU" "$BIN" "${EXTRA[@]}" \
+    --benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.2 --benchmark_format=csv >"$OUT/time.csv" 2>"$OUT/time.log"
+  CSV_ARGS=(--csv "$OUT/time.csv")
+fi
+
+CG_ARGS=()
+if [ "$MODE" = all ] || [ "$MODE" = instructions ]; then
+  echo "=== instructions under callgrind, $CALLS calls per pair"
+  rm -rf "$OUT/callgrind" && mkdir -p "$OUT/callgrind"
+  valgrind --tool=callgrind --callgrind-out-file="$OUT/callgrind/callgrind.out" \
+    "$BIN" --count="$CALLS" "${EXTRA[@]}" >/dev/null 2>"$OUT/callgrind.log"
+  CG_ARGS=(--callgrind "$OUT/callgrind" --calls "$CALLS")
+fi
+
+MACHINE="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs; $(uname -sr); \
+$(ldd --version | head -1 | sed 's/.*) //' | sed 's/^/glibc /'); $(c++ --version | head -1)"
+DATE=$(date -u '+%Y-%m-%d %H:%M UTC')
+NOTE="Machine: $MACHINE. Measured $DATE."
+
+echo "=== results"
+python3 "$ROOT/tools/bench_table.py" "${CSV_ARGS[@]}" "${CG_ARGS[@]}" --out "$OUT" --note "$NOTE"
+
+echo "=== stack usage (-fstack-usage, bytes)"
+find "$BUILD/format" -name '*.su' -exec cat {} + | grep -E 'KelVsnprintfImpl|Convert|Emit|Put' |
+  sed 's#^.*/format/#format/#' | awk -F'\t' '{printf "  %-70s %6s  %s\n", $1, $2, $3}' | tee "$OUT/stack.txt"
+
+if [ "$MODE" = all ]; then
+  mkdir -p "$ROOT/docs"
+  cp "$OUT/bench-table.md" "$ROOT/docs/bench-table.md"
+  gnuplot <<EOF
+set terminal svg size 1100,560 dynamic font "sans,11" background rgb "white"
+set output "$ROOT/docs/bench.svg"
+set termoption noenhanced
+set title "Median ns per call (lower is better), 256-byte buffer unless noted"
+set style data histogram
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+set logscale y
+set yrange [1:*]
+set ylabel "ns per call (log scale)"
+set xtics rotate by -35 scale 0
+set key top left horizontal
+set grid ytics
+set datafile missing "-"
+set bmargin 7
+set label 1 "$NOTE" at screen 0.01, screen 0.02 font "sans,9"
+plot "$OUT/bench-chart.dat" using 2:xtic(1) title columnheader(2), \
+     '' using 3 title columnheader(3), '' using 4 title columnheader(4), \
+     '' using 5 title columnheader(5), '' using 6 title columnheader(6)
+EOF
+  echo "chart: docs/bench.svg, table: docs/bench-table.md"
+fi

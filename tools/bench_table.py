@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Turns the benchmark's results into the tables and the chart data.
+
+  bench_table.py --csv results.csv [--callgrind DIR --calls N] --out DIR
+
+Reads Google Benchmark CSV output (aggregates only: the *_median rows) and,
+when given, the callgrind dumps of `format_bench --count=N` (one dump per
+workload/peer pair, named by its client request). Writes DIR/bench-table.md
+(the tables as Markdown) and DIR/bench-chart.dat (gnuplot data, ns per call),
+and prints the tables.
+"""
+import argparse
+import csv
+import glob
+import os
+import re
+import sys
+
+PEERS = ["snprintf_s", "vsnprintf_truncated_s", "snprintf", "stbsp_snprintf", "fmt::format_to_n"]
+SHORT = {
+    "snprintf_s": "snprintf_s",
+    "vsnprintf_truncated_s": "truncated_s",
+    "snprintf": "glibc",
+    "stbsp_snprintf": "stb",
+    "fmt::format_to_n": "fmt",
+}
+WORKLOADS = [
+    "d_255", "d_INT_MIN", "lld_LLONG_MIN", "x_s_d_p", "log_line", "s_100", "literal_200",
+    "mixed_5", "f_.3", "f", "e", "g", "cut_16", "ls_wide",
+]
+FLOATING = {"f_.3", "f", "e", "g"}
+
+
+def read_medians(path):
+    """{(workload, peer): median cpu ns} from benchmark CSV output."""
+    medians = {}
+    with open(path, newline="") as f:
+        lines = f.read().splitlines()
+    # Google Benchmark prints its context before the CSV header.
+    start = next(i for i, l in enumerate(lines) if l.startswith("name,"))
+    for row in csv.DictReader(lines[start:]):
+        name = row["name"]
+        if not name.endswith("_median"):
+            continue
+        workload, peer = name[: -len("_median")].split("/", 1)
+        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6}[row["time_unit"]]
+        medians[(workload, peer)] = float(row["cpu_time"]) * scale
+    return medians
+
+
+def read_callgrind(directory, calls):
+    """{(workload, peer): instructions per call} from callgrind dumps."""
+    counts = {}
+    for path in glob.glob(os.path.join(directory, "callgrind.out.*")):
+        label, summary = None, None
+        with open(path) as f:
+            for line in f:
+                m = re.match(r"desc: Trigger: Client Request: (.*)", line)
+                if m:
+                    label = m.group(1).strip()
+                m = re.match(r"summary: (\d+)", line)
+                if m:
+                    summary = int(m.group(1))
+                if label and summary is not None:
+                    break
+        if label and summary is not None and "/" in label:
+            workload, peer = label.split("/", 1)
+            counts[(workload, peer)] = summary / calls
+    return counts
+
+
+def verdict(workload, values):
+    """Targets: own formatting no slower than fmt and at most 0.5x glibc;
+    floating point at most 1.1x glibc."""
+    ours = values.get((workload, "snprintf_s"))
+    glibc = values.get((workload, "snprintf"))
+    fmt = values.get((workload, "fmt::format_to_n"))
+    if ours is None or glibc is None:
+        return "n/a"
+    if workload in FLOATING:
+        return "met" if ours <= 1.1 * glibc else "MISSED (%.2fx glibc)" % (ours / glibc)
+    misses = []
+    if ours > 0.5 * glibc:
+        misses.append("%.2fx glibc" % (ours / glibc))
+    if fmt is not None and ours > fmt:
+        misses.append("%.2fx fmt" % (ours / fmt))
+    return "met" if not misses else "MISSED (" + ", ".join(misses) + ")"
+
+
+def table(title, values, unit_format):
+    out = [title, ""]
+    header = "| workload | " + " | ".join(SHORT[p] for p in PEERS) + " | target |"
+    out.append(header)
+    out.append("|" + "---|" * (len(PEERS) + 2))
+    for w in WORKLOADS:
+        ours = values.get((w, "snprintf_s"))
+        cells = []
+        for p in PEERS:
+            v = values.get((w, p))
+            if v is None:
+                cells.append("-")
+            elif p == "snprintf_s" or not ours:
+                cells.append(unit_format % v)
+            else:
+                cells.append((unit_format + " (%.2f)") % (v, v / ours))
+        out.append("| %s | %s | %s |" % (w, " | ".join(cells), verdict(w, values)))
+    out.append("")
+    return "\n".join(out)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--csv")
+    ap.add_argument("--callgrind")
+    ap.add_argument("--calls", type=int, default=1)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--note", default="")
+    args = ap.parse_args()
+
+    parts = []
+    if args.note:
+        parts.append(args.note + "\n")
+    medians = read_medians(args.csv) if args.csv else {}
+    if medians:
+        parts.append(table("Median ns per call, pinned to one core (in brackets: peer / snprintf_s; "
+                           "above 1 means snprintf_s is faster)", medians, "%.1f"))
+        with open(os.path.join(args.out, "bench-chart.dat"), "w") as f:
+            f.write("workload " + " ".join(SHORT[p] for p in PEERS) + "\n")
+            for w in WORKLOADS:
+                row = ["%.2f" % medians[(w, p)] if (w, p) in medians else "-" for p in PEERS]
+                f.write(w + " " + " ".join(row) + "\n")
+    if args.callgrind:
+        counts = read_callgrind(args.callgrind, args.calls)
+        if counts:
+            parts.append(table("Instructions per call, callgrind (in brackets: peer / snprintf_s)",
+                               counts, "%.0f"))
+    text = "\n".join(parts)
+    with open(os.path.join(args.out, "bench-table.md"), "w") as f:
+        f.write(text)
+    sys.stdout.write(text)
+
+
+if __name__ == "__main__":
+    main()
