@@ -15,6 +15,8 @@ HOST_PACKAGES=(
 ARM64_PACKAGES=(
   g++-aarch64-linux-gnu qemu-user
   android-liblog:arm64 android-liblog-dev:arm64 libgtest-dev:arm64
+  # GoogleMock for arm64, so tests that use it build in the cross tree too.
+  libgmock-dev:arm64
 )
 
 missing=()
