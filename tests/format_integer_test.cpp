@@ -1,0 +1,268 @@
+// Integer and pointer conversions: "d" "i" "u" "o" "x" "X" "p" with their
+// flags, precision (capped at 512), alternate forms, and the order in which
+// the size flags decide how wide an argument is read.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format_case.h"
+#include "kel_format.h"
+#include "test_support.h"
+
+namespace kel_test {
+namespace {
+
+constexpr size_t ExtraBytes = 8;
+
+struct IntegerRow {
+    const char *format;
+    Args args;
+    std::string output;  // the whole output, without the NUL
+};
+
+// Formats the row at maxCount = roomy, exact fit, one short and 1, and checks
+// the result and every byte of a canary-filled destination each time.
+void RunInteger(const IntegerRow &row)
+{
+    SCOPED_TRACE(std::string("format \"") + row.format + "\"");
+    const size_t len = row.output.size();
+    std::vector<size_t> sizes = {len + 5, len + 1, 1};
+    if (len > 0) {
+        sizes.push_back(len);
+    }
+    for (size_t maxCount : sizes) {
+        SCOPED_TRACE("maxCount " + std::to_string(maxCount));
+        Canvas canvas(maxCount + ExtraBytes);
+        const int n = ApplyArgs(
+            [&](auto... v) { return Engine(canvas.data(), maxCount, row.format, v...); },
+            row.args);
+        if (maxCount > len) {
+            EXPECT_EQ(n, static_cast<int>(len));
+            ExpectCanvas(canvas, row.output + std::string(1, '\0'));
+        } else {
+            EXPECT_EQ(n, -2);
+            ExpectCanvas(canvas, row.output.substr(0, maxCount - 1) + std::string(1, '\0'));
+        }
+    }
+}
+
+void RunIntegerRows(const std::vector<IntegerRow> &rows)
+{
+    for (const IntegerRow &row : rows) {
+        RunInteger(row);
+    }
+}
+
+uintptr_t Ptr(uintptr_t v) { return v; }
+
+TEST(IntegerConversion, EdgeTable)
+{
+    RunIntegerRows({
+        {"%d\n", {Arg::I(255)}, "255\n"},
+        {"%d", {Arg::I(INT_MIN)}, "-2147483648"},
+        {"%u", {Arg::I(-1)}, "4294967295"},
+        {"%lu", {Arg::L(-1)}, "18446744073709551615"},
+        {"%lld", {Arg::L(INT64_MIN)}, "-9223372036854775808"},
+        {"%x", {Arg::I(-1)}, "ffffffff"},
+        {"%o", {Arg::I(-1)}, "37777777777"},
+        {"%#x", {Arg::I(255)}, "0xff"},
+        {"%#X", {Arg::I(255)}, "0XFF"},
+        {"%#x", {Arg::I(0)}, "0"},
+        {"%#.0x", {Arg::I(0)}, ""},
+        {"%.0d", {Arg::I(0)}, ""},
+        {"%+.0d", {Arg::I(0)}, "+"},
+        {"%+d", {Arg::I(0)}, "+0"},
+        {"% d", {Arg::I(5)}, " 5"},
+        {"%+ d", {Arg::I(5)}, "+5"},
+        {"%+u", {Arg::I(5)}, "5"},
+        {"%#d", {Arg::I(42)}, "42"},
+        {"%#o", {Arg::I(8)}, "010"},
+        {"%#o", {Arg::I(0)}, "0"},
+        {"%#.0o", {Arg::I(0)}, "0"},
+        {"%.0o", {Arg::I(0)}, ""},
+        {"%#.4o", {Arg::I(8)}, "0010"},
+        {"%05d", {Arg::I(-42)}, "-0042"},
+        {"%-05d", {Arg::I(-42)}, "-42  "},
+        {"%05.3d", {Arg::I(7)}, "  007"},
+        {"%06.2d", {Arg::I(-3)}, "   -03"},
+        {"%.3d", {Arg::I(-7)}, "-007"},
+        {"%#05x", {Arg::I(1)}, "0x001"},
+        {"%#5x", {Arg::I(0)}, "    0"},
+        {"%#.3x", {Arg::I(0)}, "000"},
+        {"%#.3x", {Arg::I(1)}, "0x001"},
+        {"%hhd", {Arg::I(128)}, "-128"},
+        {"%hhd", {Arg::I(384)}, "-128"},
+        {"%hhu", {Arg::I(511)}, "255"},
+        {"%hd", {Arg::I(98304)}, "-32768"},
+        {"%hu", {Arg::I(-1)}, "65535"},
+        {"%hld", {Arg::L(131071)}, "131071"},
+        {"%hzd", {Arg::I(131071)}, "-1"},
+        {"%p", {Arg::P(0)}, "(nil)"},
+        {"%8p", {Arg::P(0)}, "   (nil)"},
+        {"%08p", {Arg::P(0)}, "   (nil)"},
+        {"%p", {Arg::P(0x7f00)}, "0x7f00"},
+        {"%.10p", {Arg::P(0x7f00)}, "0x7f00"},
+        {"%+p", {Arg::P(0x10)}, "0x10"},
+        {"%07p", {Arg::P(0xabc)}, "0x00abc"},
+        {"%-7p", {Arg::P(0xabc)}, "0xabc  "},
+        {"%.600d", {Arg::I(1)}, std::string(511, '0') + "1"},
+        {"%.511d", {Arg::I(-1)}, "-" + std::string(510, '0') + "1"},
+        {"%#.600o", {Arg::I(1)}, std::string(511, '0') + "1"},
+    });
+}
+
+TEST(IntegerConversion, SignsAndBases)
+{
+    RunIntegerRows({
+        {"%d", {Arg::I(INT_MAX)}, "2147483647"},
+        {"%i", {Arg::I(-7)}, "-7"},
+        {"%d", {Arg::I(0)}, "0"},
+        {"%u", {Arg::I(0)}, "0"},
+        {"%x", {Arg::I(0)}, "0"},
+        {"%o", {Arg::I(0)}, "0"},
+        {"%ld", {Arg::L(INT64_MAX)}, "9223372036854775807"},
+        {"%lx", {Arg::L(-1)}, "ffffffffffffffff"},
+        {"%llo", {Arg::L(-1)}, "1777777777777777777777"},
+        {"%#llo", {Arg::L(-1)}, "01777777777777777777777"},
+        {"%lX", {Arg::L(0xDEADBEEFCAFELL)}, "DEADBEEFCAFE"},
+        {"%x", {Arg::I(0x12abcdef)}, "12abcdef"},
+        {"%X", {Arg::I(0x12abcdef)}, "12ABCDEF"},
+        {"%#o", {Arg::I(0777)}, "0777"},
+        {"%#5o", {Arg::I(8)}, "  010"},
+        {"%#-5o|", {Arg::I(8)}, "010  |"},
+        {"%#05o", {Arg::I(8)}, "00010"},
+        {"%#.3o", {Arg::I(8)}, "010"},
+        {"%#.2o", {Arg::I(8)}, "010"},
+        {"%#.1o", {Arg::I(0)}, "0"},
+        // Signs only for "d" and "i".
+        {"%+i", {Arg::I(5)}, "+5"},
+        {"% i", {Arg::I(-5)}, "-5"},
+        {"%+ x", {Arg::I(5)}, "5"},
+        {"% o", {Arg::I(8)}, "10"},
+        {"%+X", {Arg::I(255)}, "FF"},
+        {"%+lu", {Arg::L(-1)}, "18446744073709551615"},
+        {"%+05d", {Arg::I(0)}, "+0000"},
+        {"% 5d", {Arg::I(0)}, "    0"},
+        {"% -5d|", {Arg::I(3)}, " 3   |"},
+        {"%+.3d", {Arg::I(-3)}, "-003"},
+        {"%+08.3d", {Arg::I(5)}, "    +005"},
+        {"%#010X", {Arg::I(0xbeef)}, "0X0000BEEF"},
+        {"%#-10x|", {Arg::I(0xbeef)}, "0xbeef    |"},
+        {"%#.6x", {Arg::I(0xbeef)}, "0x00beef"},
+        {"%#08.6x", {Arg::I(0xbeef)}, "0x00beef"},
+        {"%#010.6x", {Arg::I(0xbeef)}, "  0x00beef"},
+        {"%#010x", {Arg::I(0)}, "0000000000"},
+        {"%#10.0x|", {Arg::I(0)}, "          |"},
+        {"%5.0d|", {Arg::I(0)}, "     |"},
+        // A directive after one that had a prefix, sign or other base starts afresh.
+        {"%#x %d %+d %x", {Arg::I(255), Arg::I(-1), Arg::I(2), Arg::I(0)},
+         "0xff -1 +2 0"},
+    });
+}
+
+// The first size flag that is set, in a fixed order, decides how the argument
+// is read: ll/L/q/I/I64, l, hh, h, t, z/Z, j, then int for "d"/"i" and
+// unsigned int otherwise. Each directive consumes exactly one argument, so a
+// following "%d" shows that the width read was the expected one.
+TEST(IntegerConversion, SizeFlagOrder)
+{
+    const long long Wide = 0x100000005LL;  // 4294967301
+    RunIntegerRows({
+        {"%lld|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%ld|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%Ld|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%qd|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%jd|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%zd|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%Zd|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%td|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%tu", {Arg::L(-1)}, "18446744073709551615"},
+        {"%zx", {Arg::L(-1)}, "ffffffffffffffff"},
+        {"%jo", {Arg::L(INT64_MIN)}, "1000000000000000000000"},
+        {"%ji", {Arg::L(INT64_MIN)}, "-9223372036854775808"},
+        {"%d|%d", {Arg::I(-1), Arg::I(7)}, "-1|7"},
+        {"%u|%d", {Arg::I(-1), Arg::I(7)}, "4294967295|7"},
+        {"%hd|%d", {Arg::I(98304), Arg::I(7)}, "-32768|7"},
+        {"%hhd|%d", {Arg::I(0x17f), Arg::I(7)}, "127|7"},
+        {"%hhx", {Arg::I(-1)}, "ff"},
+        {"%hho", {Arg::I(0x1ff)}, "377"},
+        {"%hhi", {Arg::I(0x80)}, "-128"},
+        {"%hhd", {Arg::I(0xff)}, "-1"},
+        {"%hhd", {Arg::I(0x100)}, "0"},
+        {"%hX", {Arg::I(-2)}, "FFFE"},
+        {"%hi", {Arg::I(0x18000)}, "-32768"},
+        {"%hd", {Arg::I(0x7fff)}, "32767"},
+        // Combinations: "l" is tested before "h", "hh" before "h", and both
+        // "h" and "hh" before "t", "z" and "j".
+        {"%hld|%d", {Arg::L(131071), Arg::I(7)}, "131071|7"},
+        {"%lhd|%d", {Arg::L(131071), Arg::I(7)}, "131071|7"},
+        {"%hlld|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%hhld|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%hzd|%d", {Arg::I(131071), Arg::I(7)}, "-1|7"},
+        {"%hzu|%d", {Arg::I(131071), Arg::I(7)}, "65535|7"},
+        {"%hjd|%d", {Arg::I(131071), Arg::I(7)}, "-1|7"},
+        {"%jhd|%d", {Arg::I(131071), Arg::I(7)}, "-1|7"},
+        {"%htd|%d", {Arg::I(98304), Arg::I(7)}, "-32768|7"},
+        {"%hhjd|%d", {Arg::I(0x1ff), Arg::I(7)}, "-1|7"},
+        {"%hhzu|%d", {Arg::I(0x1ff), Arg::I(7)}, "255|7"},
+        {"%hhhd|%d", {Arg::I(384), Arg::I(7)}, "-128|7"},
+        {"%hhhu|%d", {Arg::I(0x1ff), Arg::I(7)}, "255|7"},
+        {"%ztd|%d", {Arg::L(-Wide), Arg::I(7)}, "-4294967301|7"},
+        {"%lqd|%d", {Arg::L(-Wide), Arg::I(7)}, "-4294967301|7"},
+        {"%wld|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%Nhd|%d", {Arg::I(98304), Arg::I(7)}, "-32768|7"},
+    });
+}
+
+TEST(PointerConversion, Forms)
+{
+    RunIntegerRows({
+        {"%p", {Arg::P(Ptr(UINTPTR_MAX))}, "0xffffffffffffffff"},
+        {"%p", {Arg::P(Ptr(0x123456789abcULL))}, "0x123456789abc"},
+        {"%p|%d", {Arg::P(Ptr(0x10)), Arg::I(7)}, "0x10|7"},
+        {"%hhp|%d", {Arg::P(Ptr(0x123456789abcULL)), Arg::I(7)}, "0x123456789abc|7"},
+        {"%hp", {Arg::P(Ptr(0x123456789abcULL))}, "0x123456789abc"},
+        {"% p", {Arg::P(Ptr(0x10))}, "0x10"},
+        {"%#p", {Arg::P(Ptr(0x10))}, "0x10"},
+        {"%.0p", {Arg::P(Ptr(0x10))}, "0x10"},
+        {"%.*p|%d", {Arg::I(8), Arg::P(Ptr(0x10)), Arg::I(7)}, "0x10|7"},
+        {"%10.0p|", {Arg::P(0)}, "     (nil)|"},
+        {"%-8p|", {Arg::P(0)}, "(nil)   |"},
+        {"%3p", {Arg::P(0)}, "(nil)"},
+        {"%010p", {Arg::P(Ptr(0x7f00))}, "0x00007f00"},
+        {"%-010p|", {Arg::P(Ptr(0x7f00))}, "0x7f00    |"},
+        {"%08.3p", {Arg::P(Ptr(0xabc))}, "0x000abc"},
+    });
+}
+
+// Precision is capped at 512 characters of digits; sign and prefix come on
+// top and the width then pads the whole field.
+TEST(IntegerConversion, PrecisionCap)
+{
+    const std::string z511(511, '0');
+    RunIntegerRows({
+        {"%.512d", {Arg::I(1)}, z511 + "1"},
+        {"%.513d", {Arg::I(1)}, z511 + "1"},
+        {"%.2147483d", {Arg::I(1)}, z511 + "1"},
+        {"%.*d", {Arg::I(INT32_C(100000)), Arg::I(1)}, z511 + "1"},
+        {"%+.600d", {Arg::I(1)}, "+" + z511 + "1"},
+        {"%.600d", {Arg::I(-1)}, "-" + z511 + "1"},
+        {"%.600d", {Arg::I(0)}, z511 + "0"},
+        {"%#.600x", {Arg::I(1)}, "0x" + z511 + "1"},
+        {"%.600lu", {Arg::L(-1)}, std::string(492, '0') + "18446744073709551615"},
+        {"%.600lo", {Arg::L(-1)}, std::string(490, '0') + "1777777777777777777777"},
+        {"%#.512o", {Arg::I(0)}, z511 + "0"},
+        {"%#.511o", {Arg::I(8)}, std::string(509, '0') + "10"},
+        {"%#.510lo", {Arg::L(-1)}, std::string(488, '0') + "1777777777777777777777"},
+        {"%600.600d", {Arg::I(1)}, std::string(88, ' ') + z511 + "1"},
+        {"%-600.600d|", {Arg::I(1)}, z511 + "1" + std::string(88, ' ') + "|"},
+        {"%0600.600d", {Arg::I(1)}, std::string(88, ' ') + z511 + "1"},
+        {"%.600d|%.600d", {Arg::I(1), Arg::I(2)}, z511 + "1|" + z511 + "2"},
+    });
+}
+
+}  // namespace
+}  // namespace kel_test
