@@ -24,4 +24,4 @@ echo
 printf '+ zv-light --simulate set'
 printf " '%s'" "$@"
 echo
-exec "$BUILD_DIR/tools/zv-light" --simulate set "$@"
+exec "$BUILD_DIR/zv-light" --simulate set "$@"
