@@ -25,25 +25,17 @@
 #include <vector>
 
 #include "kel_format.h"
+#include "bounded_model.h"
 #include "test_support.h"
 
 namespace {
 
 using kel_test::Canary;
 
-enum class Entry { Engine, SnprintfS, VSnprintfS, Truncated, VTruncated };
-
-const char *EntryName(Entry e)
-{
-    switch (e) {
-    case Entry::Engine: return "KelVsnprintfImpl";
-    case Entry::SnprintfS: return "snprintf_s";
-    case Entry::VSnprintfS: return "vsnprintf_s";
-    case Entry::Truncated: return "snprintf_truncated_s";
-    case Entry::VTruncated: return "vsnprintf_truncated_s";
-    }
-    return "?";
-}
+using kel_model::Entry;
+using kel_model::EntryName;
+using kel_model::Outcome;
+using kel_model::Reference;
 
 // Calls one entry point; `size` is maxCount for the engine and destMax for
 // the others, `count` is used by snprintf_s and vsnprintf_s only.
@@ -140,116 +132,22 @@ std::vector<Case> Corpus()
     };
 }
 
-// What one format produces with unlimited room: either the whole output, or
-// the characters stored before the call failed.
-struct Reference {
-    bool failed;
-    std::string stream;
-};
-
 constexpr size_t BigSize = 1 << 16;
 
-// Index one past the last byte of `buf` that differs from `fill`.
-size_t TouchedEnd(const std::vector<char> &buf, char fill)
-{
-    size_t n = buf.size();
-    while (n > 0 && buf[n - 1] == fill) {
-        --n;
-    }
-    return n;
-}
-
-// Runs the engine on a large buffer. A failed call leaves a NUL in dest[0]
-// over the first character it stored, so the characters stored before the
-// failure are found by running the format behind one extra literal byte,
-// with two different fills to tell stored bytes from untouched ones.
 testing::AssertionResult MakeReference(const Case &c, Reference *ref)
 {
-    std::vector<char> big(BigSize, static_cast<char>(Canary));
-    const int n = c.call(Entry::Engine, big.data(), big.size(), 0, c.format.c_str());
-    if (n >= 0) {
-        ref->failed = false;
-        ref->stream.assign(big.data(), static_cast<size_t>(n));
-        return testing::AssertionSuccess();
+    std::vector<char> big(BigSize);
+    std::string why;
+    auto run = [&c](char *dest, size_t maxCount, const char *format) {
+        return c.call(Entry::Engine, dest, maxCount, 0, format);
+    };
+    if (!kel_model::MakeReference(run, c.format, big.data(), big.size(), ref, &why)) {
+        return testing::AssertionFailure() << why;
     }
-    if (n != -1) {
-        return testing::AssertionFailure() << "output longer than the reference buffer: " << n;
+    if (!ref->failed && ref->stream.size() >= BigSize - 2) {
+        return testing::AssertionFailure() << "output longer than the reference buffer";
     }
-    const std::string shifted = "X" + c.format;
-    size_t end = 0;
-    for (char fill : {'\x5a', '\xa5'}) {
-        std::fill(big.begin(), big.end(), fill);
-        const int m = c.call(Entry::Engine, big.data(), big.size(), 0, shifted.c_str());
-        if (m != -1 || big[0] != '\0') {
-            return testing::AssertionFailure() << "shifted format did not fail the same way: " << m;
-        }
-        end = std::max(end, TouchedEnd(big, fill));
-    }
-    ref->failed = true;
-    ref->stream = end > 1 ? std::string(big.data() + 1, end - 1) : std::string();
     return testing::AssertionSuccess();
-}
-
-// Result and destination image (untouched bytes are canaries) of one call.
-struct Outcome {
-    int result;
-    std::string image;
-};
-
-// The engine with maxCount `m` on a destination of `size` bytes: a whole
-// output that leaves room for the NUL is returned as its count; an output
-// of m characters or more keeps m - 1 of them and returns -2; a failure
-// reached with all earlier characters stored returns -1 with dest[0] NUL.
-Outcome EngineModel(const Reference &ref, size_t m, size_t size)
-{
-    Outcome o{0, std::string(size, static_cast<char>(Canary))};
-    const std::string &s = ref.stream;
-    if (s.size() >= m + (ref.failed ? 1 : 0)) {
-        o.image.replace(0, m - 1, s, 0, m - 1);
-        o.image[m - 1] = '\0';
-        o.result = -2;
-    } else if (!ref.failed) {
-        o.image.replace(0, s.size(), s);
-        o.image[s.size()] = '\0';
-        o.result = static_cast<int>(s.size());
-    } else {
-        o.image.replace(0, s.size(), s);
-        o.image[0] = '\0';
-        o.result = -1;
-    }
-    return o;
-}
-
-Outcome Expected(const Reference &ref, Entry e, size_t destMax, size_t count)
-{
-    switch (e) {
-    case Entry::Engine: return EngineModel(ref, destMax, destMax);
-    case Entry::SnprintfS:
-    case Entry::VSnprintfS:
-        if (count < destMax) {
-            // The count is the limit: a cut output keeps `count` characters.
-            Outcome o = EngineModel(ref, count + 1, destMax);
-            o.result = o.result >= 0 ? o.result : -1;
-            return o;
-        } else {
-            // The buffer is the limit: a cut output leaves an empty string.
-            Outcome o = EngineModel(ref, destMax, destMax);
-            if (o.result < 0) {
-                o.image[0] = '\0';
-                o.result = -1;
-            }
-            return o;
-        }
-    case Entry::Truncated:
-    case Entry::VTruncated: {
-        Outcome o = EngineModel(ref, destMax, destMax);
-        if (o.result == -2) {
-            o.result = static_cast<int>(destMax - 1);
-        }
-        return o;
-    }
-    }
-    return {};
 }
 
 // Destinations that end at the first byte of an inaccessible page.
@@ -390,7 +288,7 @@ TEST(GuardPageBounds, EveryEntryPointEverySize)
                 char *dest = arena.Place(destMax);
                 int result = INT_MIN;
                 const bool survived = GuardedCall(c, e, dest, destMax, count, &result);
-                const Outcome want = Expected(ref, e, destMax, count);
+                const Outcome want = kel_model::Expected(ref, e, destMax, count, static_cast<char>(Canary));
                 const std::string where = std::string(EntryName(e)) + " destMax " + std::to_string(destMax) +
                                           " count " + std::to_string(count);
                 if (!survived) {
