@@ -1,10 +1,360 @@
-// Floating-point conversions: "e" "E" "f" "F" "g" "G".
+// Floating-point conversions: "e" "E" "f" "F" "g" "G". The C library's
+// vsprintf formats the value from a copy of the directive into a result
+// buffer sized for the longest text the directive can produce; the text is
+// then stored through the output window. No emission step follows: the C
+// library has already applied the width and the flags.
+#include "convert_float.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "engine.h"
 
 namespace kel {
 
-// Not formatted yet: the call fails without reading the argument, so nothing
-// is reported as formatted that was not.
-void ConvertFloat(FormatCall &call, char) { call.out.charCount = -1; }
+int KelFormatFloat(char *dest, const char *format, ...)
+{
+    va_list list;
+    va_start(list, format);
+    const int n = std::vsprintf(dest, format, list);
+    va_end(list);
+    return n;
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsOneOf(const char *m, size_t n, const char *const *list)
+{
+    for (; *list != nullptr; ++list) {
+        if (std::strlen(*list) == n && std::memcmp(*list, m, n) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A width or precision as the C library parses it: "*" or digits.
+const char *SkipCount(const char *p)
+{
+    if (*p == '*') {
+        return p + 1;
+    }
+    while (IsDigit(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+}  // namespace
+
+#if defined(__GLIBC__) && !defined(__BIONIC__)
+// glibc parses flags (its own "I" and "'" among them), one width, an optional
+// precision and then exactly one of its length modifiers. "L", "q" and "ll"
+// make the value a long double, the others leave it a double. Any other
+// sequence ("w", "N", "hl", "lL", "I64" after a width, a flag after a width,
+// digits after a "*") makes the directive literal text that reads no value.
+FloatArg LibcValueType(const char *directive)
+{
+    static const char *const longDouble[] = {"L", "q", "ll", nullptr};
+    static const char *const plainDouble[] = {"", "h", "hh", "l", "j", "z", "Z", "t", nullptr};
+    const char *p = directive + 1;
+    while (*p != '\0' && std::strchr("-+ #0'I", *p) != nullptr) {
+        ++p;
+    }
+    p = SkipCount(p);
+    if (*p == '.') {
+        p = SkipCount(p + 1);
+    }
+    if (*p == '\0') {
+        return FloatArg::Nothing;
+    }
+    const size_t n = std::strlen(p) - 1;  // the modifiers, without the conversion character
+    if (IsOneOf(p, n, longDouble)) {
+        return FloatArg::LongDouble;
+    }
+    return IsOneOf(p, n, plainDouble) ? FloatArg::Double : FloatArg::Nothing;
+}
+#else
+// bionic (like the C standard) reads a long double only for "L"; every other
+// directive of these conversions reads a double.
+FloatArg LibcValueType(const char *directive)
+{
+    return std::strchr(directive, 'L') != nullptr ? FloatArg::LongDouble : FloatArg::Double;
+}
+#endif
+
+namespace {
+
+constexpr int32_t DefaultPrecision = 6;
+constexpr int32_t DoubleSizeExtra = 351;
+constexpr int32_t LongDoubleSizeExtra = 4974;
+constexpr int32_t DoublePrecisionLimit = 214748011;
+constexpr int32_t LongDoublePrecisionLimit = 214743388;
+constexpr int32_t WidthSizeExtra = 2;
+constexpr size_t SpecBufferChars = sizeof(FloatWorkArea::specBuffer) - 1;
+static_assert(SpecBufferChars == 15, "directives up to 15 characters stay in specBuffer");
+
+bool IsLongDouble(const ConversionSpec &s) { return (s.flags & SizeLongDouble) != 0; }
+
+int32_t PrecisionLimit(const ConversionSpec &s)
+{
+    return IsLongDouble(s) ? LongDoublePrecisionLimit : DoublePrecisionLimit;
+}
+
+// Size of a result buffer that holds the longest text of the directive and
+// its NUL. False when the field width is too large for that size to be a
+// signed 32-bit count (the width plus 2 would pass INT32_MAX).
+bool SizeResult(const ConversionSpec &s, FloatWorkArea *area)
+{
+    area->resultSize = s.precision + (IsLongDouble(s) ? LongDoubleSizeExtra : DoubleSizeExtra);
+    if (s.fieldWidth >= area->resultSize) {
+        if (s.fieldWidth > INT32_MAX - WidthSizeExtra) {
+            return false;
+        }
+        area->resultSize = s.fieldWidth + WidthSizeExtra;
+    }
+    return true;
+}
+
+// The work buffer up to 512 bytes, a heap block above.
+bool TakeResultBuffer(ConversionSpec &s, FloatWorkArea *area)
+{
+    char *buffer = s.workBuffer;
+    if (area->resultSize > WorkBufferSize) {
+        area->heapResult = static_cast<char *>(std::malloc(static_cast<size_t>(area->resultSize)));
+        if (area->heapResult == nullptr) {
+            return false;
+        }
+        buffer = area->heapResult;
+    }
+    s.text = buffer;
+    return true;
+}
+
+// Room for a copy of `chars` characters and its NUL: specBuffer up to 15
+// characters, a heap block from 16.
+bool TakeSpecStorage(FloatWorkArea *area, size_t chars)
+{
+    if (chars <= SpecBufferChars) {
+        area->spec = area->specBuffer;
+        return true;
+    }
+    area->heapSpec = static_cast<char *>(std::malloc(chars + 1));
+    area->spec = area->heapSpec;
+    return area->heapSpec != nullptr;
+}
+
+// Whether each "*" of the directive `d` (`len` characters) stands for the
+// argument that the engine kept as the width or precision: no digits after
+// it, and exactly as many width and precision stars as widthFromArg and
+// precisionFromArg say. Otherwise the C library would read a "*" argument
+// that is not passed on (or format a width the engine does not use).
+bool StarsArePassedOn(const ConversionSpec &s, const char *d, size_t len)
+{
+    int32_t widthStars = 0;
+    int32_t precisionStars = 0;
+    bool afterDot = false;
+    for (size_t i = 1; i + 1 < len; ++i) {
+        if (d[i] == '.') {
+            afterDot = true;
+        } else if (d[i] == '*') {
+            if (IsDigit(d[i + 1])) {
+                return false;
+            }
+            ++(afterDot ? precisionStars : widthStars);
+        }
+    }
+    return widthStars == s.widthFromArg && precisionStars == s.precisionFromArg;
+}
+
+size_t DecimalLength(int32_t v)
+{
+    size_t n = 1;
+    for (; v >= 10; v /= 10) {
+        ++n;
+    }
+    return n;
+}
+
+char *PutDecimal(char *p, int32_t v)
+{
+    const size_t n = DecimalLength(v);
+    for (size_t i = n; i > 0; --i, v /= 10) {
+        p[i - 1] = static_cast<char>('0' + v % 10);
+    }
+    return p + n;
+}
+
+constexpr struct {
+    uint32_t bit;
+    char c;
+} FlagChars[] = {{FlagLeft, '-'}, {FlagPlus, '+'}, {FlagSpace, ' '}, {FlagAlt, '#'}, {FlagZero, '0'}};
+
+// The length modifiers of the directive `d`: from its first length character
+// (the digits of "I64" and "I32" among them) up to the conversion character.
+const char *ModifierStart(const char *d, const char *conv)
+{
+    const char *p = d + 1;
+    while (p < conv && std::strchr("ILNZhjlqtwz", *p) == nullptr) {
+        ++p;
+    }
+    return p;
+}
+
+// Writes "%", the flags, the width and the precision as the engine holds
+// them, then the modifiers and the conversion as written, and a NUL.
+void WriteRebuilt(const ConversionSpec &s, const char *mods, size_t modLen, char *out)
+{
+    *out++ = '%';
+    for (const auto &f : FlagChars) {
+        if ((s.flags & f.bit) != 0) {
+            *out++ = f.c;
+        }
+    }
+    if (s.fieldWidth > 0) {
+        out = PutDecimal(out, s.fieldWidth);
+    }
+    *out++ = '.';
+    out = PutDecimal(out, s.precision);
+    std::memcpy(out, mods, modLen + 1);  // the modifiers and the conversion character
+    out[modLen + 1] = '\0';
+}
+
+// A directive whose stars the engine did not keep as they stand ("%*5f",
+// "%.*5f", "%*-*f", "%*-5f") is handed over rebuilt, with no "*" at all:
+// "%*5f" with the argument -2 becomes "%-25.6f". No "*" argument is passed.
+bool RebuildDirective(ConversionSpec &s, const char *d, const char *conv, FloatWorkArea *area)
+{
+    const char *mods = ModifierStart(d, conv);
+    const size_t modLen = static_cast<size_t>(conv - mods);
+    size_t chars = 1 + (s.fieldWidth > 0 ? DecimalLength(s.fieldWidth) : 0) + 1 +
+                   DecimalLength(s.precision) + modLen + 1;
+    for (const auto &f : FlagChars) {
+        chars += (s.flags & f.bit) != 0 ? 1 : 0;
+    }
+    if (!TakeSpecStorage(area, chars)) {
+        return false;
+    }
+    WriteRebuilt(s, mods, modLen, area->spec);
+    s.widthFromArg = 0;
+    s.precisionFromArg = 0;
+    return true;
+}
+
+// Copies the directive, from its own "%" (no "%" stands inside a directive)
+// through the conversion character, into specBuffer or a heap block.
+bool CopyDirective(FormatCall &call, FloatWorkArea *area)
+{
+    const char *conv = call.pos;
+    const char *d = conv;
+    while (*d != '%') {
+        --d;
+    }
+    const size_t len = static_cast<size_t>(conv - d) + 1;
+    if (!StarsArePassedOn(call.spec, d, len)) {
+        return RebuildDirective(call.spec, d, conv, area);
+    }
+    if (!TakeSpecStorage(area, len)) {
+        return false;
+    }
+    std::memcpy(area->spec, d, len);
+    area->spec[len] = '\0';
+    return true;
+}
+
+long double TakeValue(FormatCall &call)
+{
+    if (IsLongDouble(call.spec)) {
+        return va_arg(call.args, long double);
+    }
+    return va_arg(call.args, double);  // exact as a long double
+}
+
+// Calls KelFormatFloat with the "*" arguments that the copy holds: the width
+// (negated for a left-justified field), then the adjusted precision, then
+// the value as a T.
+template <typename T>
+int CallFormatter(ConversionSpec &s, const FloatWorkArea &area, T value)
+{
+    const int width = (s.flags & FlagLeft) != 0 ? -s.fieldWidth : s.fieldWidth;
+    char *dest = area.heapResult != nullptr ? area.heapResult : s.workBuffer;
+    if (s.widthFromArg != 0 && s.precisionFromArg != 0) {
+        return KelFormatFloat(dest, area.spec, width, s.precision, value);
+    }
+    if (s.widthFromArg != 0) {
+        return KelFormatFloat(dest, area.spec, width, value);
+    }
+    if (s.precisionFromArg != 0) {
+        return KelFormatFloat(dest, area.spec, s.precision, value);
+    }
+    return KelFormatFloat(dest, area.spec, value);
+}
+
+// Hands the value over in the type that the C library reads for the copy,
+// which is not always the type it was read in ("%llf" takes a double from
+// the caller but glibc reads a long double for it).
+int FormatValue(ConversionSpec &s, const FloatWorkArea &area, long double value)
+{
+    switch (LibcValueType(area.spec)) {
+    case FloatArg::LongDouble: return CallFormatter<long double>(s, area, value);
+    case FloatArg::Double: return CallFormatter<double>(s, area, static_cast<double>(value));
+    case FloatArg::Nothing: break;  // literal text: the value is passed but not read
+    }
+    if (IsLongDouble(s)) {
+        return CallFormatter<long double>(s, area, value);
+    }
+    return CallFormatter<double>(s, area, static_cast<double>(value));
+}
+
+void StoreText(OutputWindow &out, const char *text, int32_t len)
+{
+    for (int32_t i = 0; i < len && out.charCount >= 0; ++i) {
+        out.PutChar(text[i]);
+    }
+}
+
+void ReleaseBlocks(FloatWorkArea *area)
+{
+    std::free(area->heapResult);
+    std::free(area->heapSpec);
+    area->spec = nullptr;
+    area->heapSpec = nullptr;
+    area->heapResult = nullptr;
+    area->resultSize = 0;
+}
+
+}  // namespace
+
+// A directive that passes its precision limit, whose result size cannot be
+// counted, or whose heap block is refused produces no text and no error. It
+// still takes its value, so that every later directive reads its own.
+void ConvertFloat(FormatCall &call, char conv)
+{
+    ConversionSpec &s = call.spec;
+    if ((conv == 'g' || conv == 'G') && s.precision == 0) {
+        s.precision = 1;
+    }
+    FloatWorkArea area;
+    std::memset(&area, 0, sizeof(area));
+    if (s.precision < 0) {
+        s.precision = DefaultPrecision;
+    }
+    if (s.precision > PrecisionLimit(s) || !SizeResult(s, &area) || !TakeResultBuffer(s, &area) ||
+        !CopyDirective(call, &area)) {
+        ReleaseBlocks(&area);
+        TakeValue(call);
+        return;
+    }
+    const long double value = TakeValue(call);
+    const int n = FormatValue(s, area, value);
+    s.textLen = (n >= 0 && n < area.resultSize) ? n : 0;
+    StoreText(call.out, s.text, s.textLen);
+    ReleaseBlocks(&area);
+}
 
 }  // namespace kel

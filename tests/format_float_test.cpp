@@ -1,0 +1,615 @@
+// Floating-point conversions: the text against the C library's snprintf for
+// the same directive, the result-buffer and directive-copy sizes at their
+// boundaries, the "*" arguments handed on, the precision limits, dropped
+// directives, and every heap block of the conversion released.
+//
+// The executable is linked with --wrap=malloc, --wrap=free and
+// --wrap=vsprintf: the calls that the engine's objects make go through the
+// probes below, which count the heap requests (and refuse one on demand) and
+// record the directive copy that reaches vsprintf (and replace its result on
+// demand). Calls made inside shared libraries are not wrapped.
+#include <gtest/gtest.h>
+
+#include <printf.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert_float.h"
+#include "format_case.h"
+#include "kel_format.h"
+#include "test_support.h"
+
+extern "C" {
+void *__real_malloc(size_t size);
+void __real_free(void *p);
+int __real_vsprintf(char *dest, const char *format, va_list list);
+}
+
+namespace {
+
+constexpr int MaxRecorded = 8;
+
+// Heap use while armed: every request, the blocks still held, and an
+// optional request (counted from 1) that is refused.
+struct HeapProbe {
+    bool armed = false;
+    int refuseRequest = 0;
+    int requests = 0;
+    size_t sizes[MaxRecorded] = {};
+    void *live[MaxRecorded] = {};
+    int liveCount = 0;
+};
+HeapProbe g_heap;
+
+// vsprintf while armed: the copy it was handed, the int arguments in front
+// of the value (one per "*" of the copy), and an optional forced result.
+struct FormatterProbe {
+    bool armed = false;
+    bool forceResult = false;
+    int forcedResult = 0;
+    int calls = 0;
+    char copy[64] = {};
+    std::vector<int> ints;
+};
+FormatterProbe g_formatter;
+
+}  // namespace
+
+extern "C" void *__wrap_malloc(size_t size)
+{
+    if (!g_heap.armed) {
+        return __real_malloc(size);
+    }
+    const int n = ++g_heap.requests;
+    if (n <= MaxRecorded) {
+        g_heap.sizes[n - 1] = size;
+    }
+    if (n == g_heap.refuseRequest) {
+        return nullptr;
+    }
+    void *p = __real_malloc(size);
+    if (p != nullptr && g_heap.liveCount < MaxRecorded) {
+        g_heap.live[g_heap.liveCount++] = p;
+    }
+    return p;
+}
+
+extern "C" void __wrap_free(void *p)
+{
+    for (int i = 0; p != nullptr && i < g_heap.liveCount; ++i) {
+        if (g_heap.live[i] == p) {
+            g_heap.live[i] = g_heap.live[--g_heap.liveCount];
+            break;
+        }
+    }
+    __real_free(p);
+}
+
+extern "C" int __wrap_vsprintf(char *dest, const char *format, va_list list)
+{
+    if (!g_formatter.armed) {
+        return __real_vsprintf(dest, format, list);
+    }
+    ++g_formatter.calls;
+    snprintf(g_formatter.copy, sizeof(g_formatter.copy), "%s", format);
+    va_list ints;
+    va_copy(ints, list);
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (*p == '*') {
+            g_formatter.ints.push_back(va_arg(ints, int));
+        }
+    }
+    va_end(ints);
+    const int n = __real_vsprintf(dest, format, list);
+    return g_formatter.forceResult ? g_formatter.forcedResult : n;
+}
+
+namespace kel_test {
+namespace {
+
+// Arms both probes for the lifetime of the object (one engine call).
+class Probes {
+public:
+    explicit Probes(int refuseRequest = 0)
+    {
+        g_heap = HeapProbe();
+        g_heap.refuseRequest = refuseRequest;
+        g_formatter = FormatterProbe();
+        g_heap.armed = true;
+        g_formatter.armed = true;
+    }
+    ~Probes() { Disarm(); }
+    void Disarm()
+    {
+        g_heap.armed = false;
+        g_formatter.armed = false;
+    }
+    void ForceResult(int n)
+    {
+        g_formatter.forceResult = true;
+        g_formatter.forcedResult = n;
+    }
+    std::vector<size_t> Requests() const
+    {
+        const int n = g_heap.requests < MaxRecorded ? g_heap.requests : MaxRecorded;
+        return std::vector<size_t>(g_heap.sizes, g_heap.sizes + n);
+    }
+    int LiveBlocks() const { return g_heap.liveCount; }
+};
+
+// One variadic argument: an int (a "*" width or precision), a double or a
+// long double.
+struct FArg {
+    enum Kind { Int, Dbl, LDbl } kind;
+    long double value;
+};
+FArg I(int v) { return {FArg::Int, static_cast<long double>(v)}; }
+FArg D(double v) { return {FArg::Dbl, v}; }
+FArg LD(long double v) { return {FArg::LDbl, v}; }
+using FArgs = std::vector<FArg>;
+
+constexpr size_t MaxFArgs = 6;
+
+// Calls f with the arguments as int, double or long double, in order.
+template <typename F, typename... T>
+int ApplyFArgs(F &&f, const FArg *a, size_t n, T... typed)
+{
+    if constexpr (sizeof...(T) >= MaxFArgs) {
+        return f(typed...);
+    } else {
+        if (n == 0) {
+            return f(typed...);
+        }
+        switch (a->kind) {
+        case FArg::Int: return ApplyFArgs(f, a + 1, n - 1, typed..., static_cast<int>(a->value));
+        case FArg::Dbl: return ApplyFArgs(f, a + 1, n - 1, typed..., static_cast<double>(a->value));
+        case FArg::LDbl: return ApplyFArgs(f, a + 1, n - 1, typed..., a->value);
+        }
+        return -100;
+    }
+}
+
+int RunEngine(char *dest, size_t maxCount, const char *format, const FArgs &args)
+{
+    EXPECT_LE(args.size(), MaxFArgs);
+    return ApplyFArgs([&](auto... v) { return Engine(dest, maxCount, format, v...); }, args.data(),
+                      args.size());
+}
+
+// glibc's own account (parse_printf_format) of the type it reads for the
+// value of a one-directive format, independent of the library's.
+kel::FloatArg GlibcReading(const char *format)
+{
+    int types[8];
+    const size_t n = parse_printf_format(format, 8, types);
+    if (n == 0 || n > 8 || (types[n - 1] & ~PA_FLAG_MASK) != PA_DOUBLE) {
+        return kel::FloatArg::Nothing;
+    }
+    return (types[n - 1] & PA_FLAG_LONG_DOUBLE) != 0 ? kel::FloatArg::LongDouble
+                                                     : kel::FloatArg::Double;
+}
+
+// The oracle: snprintf with the value in the type glibc reads for `format`.
+std::string OracleText(const char *format, FArgs args)
+{
+    const kel::FloatArg reading = GlibcReading(format);
+    for (FArg &a : args) {
+        if (a.kind != FArg::Int && reading != kel::FloatArg::Nothing) {
+            a.kind = reading == kel::FloatArg::LongDouble ? FArg::LDbl : FArg::Dbl;
+        }
+    }
+    const int n = ApplyFArgs([&](auto... v) { return snprintf(nullptr, 0, format, v...); },
+                             args.data(), args.size());
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    ApplyFArgs([&](auto... v) { return snprintf(&text[0], text.size(), format, v...); },
+               args.data(), args.size());
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+struct OracleRow {
+    const char *format;
+    FArgs args;  // as a C caller of this library passes them
+};
+
+// Same bytes as glibc's snprintf, with room to spare and cut one short.
+void ExpectOracle(const OracleRow &row)
+{
+    SCOPED_TRACE(row.format);
+    const std::string expected = OracleText(row.format, row.args);
+    Canvas full(expected.size() + 1);
+    EXPECT_EQ(RunEngine(full.data(), full.size(), row.format, row.args),
+              static_cast<int>(expected.size()));
+    ExpectCanvas(full, expected + B("\0"));
+    if (!expected.empty()) {
+        Canvas cut(expected.size());
+        EXPECT_EQ(RunEngine(cut.data(), cut.size(), row.format, row.args), -2);
+        ExpectCanvas(cut, expected.substr(0, expected.size() - 1) + B("\0"));
+    }
+}
+
+// One directive per row, so that the oracle can hand its value over in the
+// type that glibc reads for it.
+TEST(FloatOracle, SameTextAsTheCLibrary)
+{
+    const OracleRow rows[] = {
+        {"%f", {D(1.5)}},
+        {"%e", {D(-1234.5)}},
+        {"%E", {D(6.02214076e23)}},
+        {"%g", {D(0.0001)}},
+        {"%G", {D(1e-5)}},
+        {"%g", {D(123456789.0)}},
+        {"%F", {D(INFINITY)}},
+        {"%f", {D(-INFINITY)}},
+        {"%e", {D(NAN)}},
+        {"%G", {D(-NAN)}},
+        {"%+.3e", {D(2.5)}},
+        {"% f", {D(3.0)}},
+        {"%#.0f", {D(4.0)}},
+        {"%#g", {D(1.0)}},
+        {"%-12.4G|", {D(1e-10)}},
+        {"%012.3f", {D(-3.25)}},
+        {"%+08.2f", {D(7.125)}},
+        {"%.0f", {D(0.5)}},
+        {"%.0f", {D(2.5)}},
+        {"%.1e", {D(9.96)}},
+        {"%f", {D(DBL_MAX)}},
+        {"%.20e", {D(DBL_MIN / 4)}},  // subnormal
+        {"%.17g", {D(0.1)}},
+        {"%-0*.*e|", {I(14), I(2), D(-0.0)}},
+        {"%Lf", {LD(2.75L)}},
+        {"%.3Le", {LD(-1e300L)}},
+        {"%Lf", {LD(LDBL_MAX)}},
+        {"%.30Lg", {LD(1.0L / 3)}},
+        {"%qe", {LD(1e-4000L)}},
+        // Modifiers that this library reads as a double and glibc as a
+        // long double, as a double, or not at all (literal text).
+        {"%llf", {D(2.5)}},
+        {"%lle", {D(-0.125)}},
+        {"%lf", {D(1.5)}},
+        {"%hf", {D(2.5)}},
+        {"%hhg", {D(3.5)}},
+        {"%jf", {D(4.5)}},
+        {"%zE", {D(5.5)}},
+        {"%Zf", {D(6.5)}},
+        {"%tf", {D(7.5)}},
+        {"%I64f", {D(1.5)}},
+        {"%I32e", {D(2.5)}},
+        {"%I64Lf", {LD(3.5L)}},
+        {"%I64llf", {D(4.5)}},
+        {"%wf", {D(1.0)}},
+        {"%Nf", {D(1.0)}},
+        {"%hlf", {D(1.0)}},
+        {"%lLf", {LD(1.0L)}},
+        {"%.3I64f", {D(1.0)}},
+        {"%5-*f", {I(7), D(1.25)}},
+        {"%5-3f", {D(1.25)}},
+    };
+    for (const OracleRow &row : rows) {
+        ExpectOracle(row);
+    }
+}
+
+// Whole formats with several directives and literal text: the same text as
+// snprintf, so each directive reads its own argument.
+TEST(FloatOracle, DirectivesInSequence)
+{
+    const OracleRow rows[] = {
+        {"x=%f, y=%e, z=%g.", {D(1.5), D(-2.25), D(1e-7)}},
+        {"[%10.3f][%-10.3f][%*.*g]", {D(3.14159), D(2.71828), I(9), I(4), D(1234.5678)}},
+        {"%Lf and %f and %Le", {LD(1.25L), D(2.5), LD(-3.75L)}},
+    };
+    for (const OracleRow &row : rows) {
+        SCOPED_TRACE(row.format);
+        std::string expected(512, '\0');
+        const int n = ApplyFArgs(
+            [&](auto... v) { return snprintf(&expected[0], expected.size(), row.format, v...); },
+            row.args.data(), row.args.size());
+        expected.resize(static_cast<size_t>(n));
+        Canvas canvas(expected.size() + 1);
+        EXPECT_EQ(RunEngine(canvas.data(), canvas.size(), row.format, row.args), n);
+        ExpectCanvas(canvas, expected + B("\0"));
+    }
+}
+
+#if defined(__GLIBC__)
+// The type decision agrees with glibc's own parser over every modifier
+// sequence of up to two characters behind assorted widths and precisions.
+TEST(FloatValueType, AgreesWithGlibcParser)
+{
+    const char *const prefixes[] = {"", "5", "*", ".3", ".*", "*.*", "-08", "5-", "*5", "I64", "+.0"};
+    const std::string mods = "hlLqjzZtwNI";
+    std::vector<std::string> seqs = {""};
+    for (char a : mods) {
+        seqs.push_back(std::string(1, a));
+        for (char b : mods) {
+            seqs.push_back(std::string(1, a) + b);
+        }
+    }
+    for (const char *prefix : prefixes) {
+        for (const std::string &seq : seqs) {
+            for (char conv : std::string("eEfFgG")) {
+                const std::string d = std::string("%") + prefix + seq + conv;
+                SCOPED_TRACE(d);
+                EXPECT_EQ(kel::LibcValueType(d.c_str()), GlibcReading(d.c_str()));
+            }
+        }
+    }
+}
+
+TEST(FloatValueType, GlibcReadings)
+{
+    using kel::FloatArg;
+    const struct {
+        const char *directive;
+        FloatArg reading;
+    } rows[] = {
+        {"%f", FloatArg::Double},        {"%Lf", FloatArg::LongDouble},
+        {"%qf", FloatArg::LongDouble},   {"%llf", FloatArg::LongDouble},
+        {"%lf", FloatArg::Double},       {"%hhg", FloatArg::Double},
+        {"%jE", FloatArg::Double},       {"%Ze", FloatArg::Double},
+        {"%I64f", FloatArg::Double},     {"%I64Lf", FloatArg::LongDouble},
+        {"%I32llg", FloatArg::LongDouble}, {"%-0*.*Lf", FloatArg::LongDouble},
+        {"%wf", FloatArg::Nothing},      {"%Nf", FloatArg::Nothing},
+        {"%hlf", FloatArg::Nothing},     {"%LI64f", FloatArg::Nothing},
+        {"%.2I64f", FloatArg::Nothing},  {"%lllf", FloatArg::Nothing},
+        {"%*5f", FloatArg::Nothing},     {"%5-3Lf", FloatArg::Nothing},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.directive);
+        EXPECT_EQ(kel::LibcValueType(row.directive), row.reading);
+    }
+}
+#else
+TEST(FloatValueType, LongDoubleOnlyForL)
+{
+    EXPECT_EQ(kel::LibcValueType("%Lf"), kel::FloatArg::LongDouble);
+    EXPECT_EQ(kel::LibcValueType("%-5.2LI64e"), kel::FloatArg::LongDouble);
+    EXPECT_EQ(kel::LibcValueType("%qf"), kel::FloatArg::Double);
+    EXPECT_EQ(kel::LibcValueType("%llf"), kel::FloatArg::Double);
+    EXPECT_EQ(kel::LibcValueType("%f"), kel::FloatArg::Double);
+}
+#endif
+
+// What one directive hands to vsprintf and takes from the heap.
+struct ConversionRow {
+    const char *format;
+    FArgs args;
+    std::string output;
+    std::vector<size_t> requests;  // heap request sizes, in order
+    const char *copy;              // the directive copy handed to vsprintf
+    std::vector<int> ints;         // the "*" arguments handed on
+};
+
+void ExpectConversion(const ConversionRow &row)
+{
+    SCOPED_TRACE(row.format);
+    Canvas canvas(row.output.size() + 1);
+    Probes probes;
+    const int n = RunEngine(canvas.data(), canvas.size(), row.format, row.args);
+    probes.Disarm();
+    EXPECT_EQ(n, static_cast<int>(row.output.size()));
+    ExpectCanvas(canvas, row.output + B("\0"));
+    EXPECT_EQ(probes.Requests(), row.requests);
+    EXPECT_EQ(probes.LiveBlocks(), 0);
+    EXPECT_EQ(g_formatter.calls, 1);
+    EXPECT_STREQ(g_formatter.copy, row.copy);
+    EXPECT_EQ(g_formatter.ints, row.ints);
+}
+
+std::string Spaces(size_t n) { return std::string(n, ' '); }
+std::string OneAndAHalf(size_t zeros) { return "1.5" + std::string(zeros, '0'); }
+
+TEST(FloatConversion, BuffersCopiesAndStarArguments)
+{
+    const ConversionRow rows[] = {
+        {"%f", {D(1.5)}, "1.500000", {}, "%f", {}},
+        {"%.161f", {D(1.5)}, OneAndAHalf(160), {}, "%.161f", {}},
+        {"%.162f", {D(1.5)}, OneAndAHalf(161), {513}, "%.162f", {}},
+        {"%Lf", {LD(2.75L)}, "2.750000", {4980}, "%Lf", {}},
+        {"%.0Le", {LD(2.75L)}, "3e+00", {4974}, "%.0Le", {}},
+        {"%356f", {D(1.5)}, Spaces(348) + "1.500000", {}, "%356f", {}},
+        {"%357f", {D(1.5)}, Spaces(349) + "1.500000", {}, "%357f", {}},
+        {"%510f", {D(1.5)}, Spaces(502) + "1.500000", {}, "%510f", {}},
+        {"%511f", {D(1.5)}, Spaces(503) + "1.500000", {513}, "%511f", {}},
+        {"%-511f|", {D(1.5)}, "1.500000" + Spaces(503) + "|", {513}, "%-511f", {}},
+        {"%.0g", {D(123.0)}, "1e+02", {}, "%.0g", {}},
+        {"%.0G", {D(0.000123)}, "0.0001", {}, "%.0G", {}},
+        {"%*.*f", {I(10), I(3), D(3.14159)}, "     3.142", {}, "%*.*f", {10, 3}},
+        {"%*f", {I(-10), D(3.14159)}, "3.141590  ", {}, "%*f", {-10}},
+        {"%-*f", {I(10), D(3.14159)}, "3.141590  ", {}, "%-*f", {-10}},
+        {"%-*f", {I(-10), D(3.14159)}, "3.141590  ", {}, "%-*f", {-10}},
+        {"%.*f", {I(-5), D(3.14159)}, "3.141590", {}, "%.*f", {6}},
+        {"%.*g", {I(0), D(3.14159)}, "3", {}, "%.*g", {1}},
+        {"%.*G", {I(-1), D(3.14159)}, "3.14159", {}, "%.*G", {6}},
+        {"%*.*Le", {I(-12), I(2), LD(-2.5L)}, "-2.50e+00   ", {4976}, "%*.*Le", {-12, 2}},
+        {"%0000000000010f", {D(1.5)}, "001.500000", {}, "%0000000000010f", {}},
+        {"%00000000000010f", {D(1.5)}, "001.500000", {17}, "%00000000000010f", {}},
+        {"%00000000000.162f", {D(1.5)}, OneAndAHalf(161), {513, 18}, "%00000000000.162f", {}},
+        {"%llf", {D(2.5)}, "2.500000", {}, "%llf", {}},
+        {"%qf", {LD(2.5L)}, "2.500000", {4980}, "%qf", {}},
+        {"%hf", {D(2.5)}, "2.500000", {}, "%hf", {}},
+    };
+    for (const ConversionRow &row : rows) {
+        ExpectConversion(row);
+    }
+}
+
+// Where this library deliberately differs from handing the directive over
+// as written: digits after a "*", and a "*" whose value a later width
+// replaced. The engine's width and precision are what counts (as for the
+// integer conversions), so the copy is rebuilt from them without any "*"
+// and no int argument is handed on; as written, glibc would print such a
+// directive as literal text after reading an int that the table of "*"
+// arguments does not pass.
+TEST(FloatConversion, StarsTheEngineDidNotKeep)
+{
+    const ConversionRow rows[] = {
+        {"%*5f|", {I(2), D(1.5)}, Spaces(17) + "1.500000|", {}, "%25.6f", {}},
+        {"%*5f|", {I(-2), D(1.5)}, "1.500000" + Spaces(17) + "|", {}, "%-25.6f", {}},
+        {"%.*5f", {I(2), D(1.5)}, OneAndAHalf(24), {}, "%.25f", {}},
+        {"%.*5f", {I(-1), D(1.5)}, "1.500000", {}, "%.6f", {}},  // precision -5: none
+        {"%.*0g", {I(0), D(1.5)}, "2", {}, "%.1g", {}},
+        {"%*-12f|", {I(3), D(1.5)}, "1.500000    |", {}, "%-12.6f", {}},
+        {"%*-*f|", {I(3), I(12), D(1.5)}, "1.500000    |", {}, "%-12.6f", {}},
+        {"%* 12f|", {I(-3), D(1.5)}, " 1.500000   |", {}, "%- 12.6f", {}},
+        {"%+*5.*3Le", {I(1), I(1), LD(2.5L)}, "+2.5000000000000e+00", {4987}, "%+15.13Le", {}},
+        // A rebuilt copy of 17 characters takes a heap block of 18; glibc
+        // prints it as literal text ("I" after a precision).
+        {"%-+ #0*5.*5I64Lf", {I(2), I(10), LD(2.5L)},
+         OracleText("%-+ #025.105I64Lf", {LD(2.5L)}), {5079, 18}, "%-+ #025.105I64Lf", {}},
+    };
+    for (const ConversionRow &row : rows) {
+        ExpectConversion(row);
+    }
+}
+
+
+// A directive that produces no text: the call goes on with the literal text
+// and the later directives, each reading its own argument.
+struct DropRow {
+    const char *format;
+    FArgs args;
+    int refuseRequest;             // 0: grant every request
+    int forcedResult;              // vsprintf's result replaced when not INT_MIN
+    size_t size;                   // maxCount
+    int result;
+    std::string written;           // bytes from dest[0]; canaries behind them
+    std::vector<size_t> requests;  // heap requests, in order
+};
+
+void ExpectDrop(const DropRow &row)
+{
+    SCOPED_TRACE(row.format);
+    Canvas canvas(row.size);
+    Probes probes(row.refuseRequest);
+    if (row.forcedResult != INT_MIN) {
+        probes.ForceResult(row.forcedResult);
+    }
+    const int n = RunEngine(canvas.data(), canvas.size(), row.format, row.args);
+    probes.Disarm();
+    EXPECT_EQ(n, row.result);
+    ExpectCanvas(canvas, row.written);
+    EXPECT_EQ(probes.Requests(), row.requests);
+    EXPECT_EQ(probes.LiveBlocks(), 0);
+}
+
+constexpr int Real = INT_MIN;  // vsprintf's own result
+
+TEST(FloatDrop, RefusedBlocksAndFailedFormatting)
+{
+    const DropRow rows[] = {
+        // a refused result block: nothing else is requested
+        {"ab%.162fcd%f", {D(1.5), D(2.0)}, 1, Real, 32, 12, B("abcd2.000000\0"), {513}},
+        // a refused directive copy releases the result block granted before it
+        {"ab%00000000000.162fcd%f", {D(1.5), D(2.0)}, 2, Real, 32, 12, B("abcd2.000000\0"),
+         {513, 18}},
+        {"ab%00000000000010fcd%f", {D(1.5), D(2.0)}, 1, Real, 32, 12, B("abcd2.000000\0"), {17}},
+        {"ab%Lfcd%Lf", {LD(1.5L), LD(2.0L)}, 1, Real, 32, 12, B("abcd2.000000\0"), {4980, 4980}},
+        // vsprintf failing, or reporting as many characters as the buffer holds
+        {"ab%fcd", {D(1.5)}, 0, -1, 32, 4, B("abcd\0"), {}},
+        {"ab%.162fcd", {D(1.5)}, 0, -1, 32, 4, B("abcd\0"), {513}},
+        {"ab%fcd", {D(1.5)}, 0, 357, 32, 4, B("abcd\0"), {}},
+        {"ab%Lfcd", {LD(1.5L)}, 0, 4980, 32, 4, B("abcd\0"), {4980}},
+        // maxCount 9 and 8 around "1.500000"
+        {"%f", {D(1.5)}, 0, Real, 9, 8, B("1.500000\0"), {}},
+        {"%f", {D(1.5)}, 0, Real, 8, -2, B("1.50000\0"), {}},
+        {"%.162f", {D(1.5)}, 0, Real, 8, -2, B("1.50000\0"), {513}},
+    };
+    for (const DropRow &row : rows) {
+        ExpectDrop(row);
+    }
+}
+
+// A result one below the buffer size is accepted: that many bytes of the
+// buffer are stored, the bytes behind vsprintf's own NUL included.
+TEST(FloatDrop, ResultOneBelowBufferSize)
+{
+    Canvas canvas(400);
+    Probes probes;
+    probes.ForceResult(356);
+    const int n = Engine(canvas.data(), canvas.size(), "ab%fcd", 1.5);
+    probes.Disarm();
+    EXPECT_EQ(n, 360);
+    const std::string out = canvas.Bytes(361);
+    EXPECT_EQ(out.substr(0, 11), B("ab1.500000\0"));
+    EXPECT_EQ(out.substr(358), B("cd\0"));
+    EXPECT_EQ(canvas.TouchedPrefix(), 361u);
+    EXPECT_TRUE(canvas.GuardsIntact());
+}
+
+// A width for which the width plus 2 would pass INT_MAX leaves no result
+// size that a signed 32-bit count holds: the directive is dropped without a
+// request. One less, and the full INT_MAX bytes are asked for (and refused
+// here).
+TEST(FloatDrop, WidthsNearIntMax)
+{
+    const DropRow rows[] = {
+        {"a%*fb|%f", {I(INT_MAX), D(1.5), D(2.0)}, 0, Real, 32, 11, B("ab|2.000000\0"), {}},
+        {"a%-*fb|%f", {I(INT_MAX - 1), D(1.5), D(2.0)}, 0, Real, 32, 11, B("ab|2.000000\0"), {}},
+        {"a%*Lfb|%Lf", {I(INT_MAX - 1), LD(1.5L), LD(2.0L)}, 0, Real, 32, 11, B("ab|2.000000\0"),
+         {4980}},
+        {"a%*fb|%f", {I(INT_MAX - 2), D(1.5), D(2.0)}, 1, Real, 32, 11, B("ab|2.000000\0"),
+         {static_cast<size_t>(INT_MAX)}},
+    };
+    for (const DropRow &row : rows) {
+        ExpectDrop(row);
+    }
+}
+
+// The precision limits. Over a limit nothing is requested; at a limit the
+// request is made: granted once for a double (214748013 characters, cut to
+// the destination), refused for a long double.
+TEST(FloatDrop, PrecisionLimits)
+{
+    const DropRow rows[] = {
+        {"ab%.214748012fcd|%f", {D(1.5), D(2.0)}, 0, Real, 32, 13, B("abcd|2.000000\0"), {}},
+        {"ab%.214743389Lfcd|%Lf", {LD(1.5L), LD(2.0L)}, 0, Real, 32, 13, B("abcd|2.000000\0"),
+         {4980}},
+        {"ab%.*fcd|%f", {I(214748012), D(1.5), D(2.0)}, 0, Real, 32, 13, B("abcd|2.000000\0"), {}},
+        {"ab%.214743388Lfcd|%Lf", {LD(1.5L), LD(2.0L)}, 1, Real, 32, 13, B("abcd|2.000000\0"),
+         {214748362, 4980}},
+        {"ab%.214748011fcd", {D(1.5)}, 0, Real, 16, -2, B("ab1.50000000000\0"), {214748362}},
+    };
+    for (const DropRow &row : rows) {
+        ExpectDrop(row);
+    }
+}
+
+// The text is stored by single stores up to the first that fails; a cut
+// inside it ends the call with the truncation result and the characters
+// that fit.
+TEST(FloatStore, CutInsideTextAndAfter)
+{
+    const struct {
+        const char *format;
+        FArgs args;
+        size_t size;
+        int result;
+        std::string written;
+    } rows[] = {
+        {"xy%10.2f", {D(-3.5)}, 13, 12, B("xy     -3.50\0")},
+        {"xy%10.2f", {D(-3.5)}, 12, -2, B("xy     -3.5\0")},
+        {"xy%10.2f", {D(-3.5)}, 5, -2, B("xy  \0")},
+        {"%e%d", {D(1.0), I(7)}, 14, 13, B("1.000000e+007\0")},
+        {"%e%d", {D(1.0), I(7)}, 13, -2, B("1.000000e+00\0")},
+        {"%e%d", {D(1.0), I(7)}, 12, -2, B("1.000000e+0\0")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.format);
+        Canvas canvas(row.size);
+        EXPECT_EQ(RunEngine(canvas.data(), canvas.size(), row.format, row.args), row.result);
+        ExpectCanvas(canvas, row.written);
+    }
+}
+
+}  // namespace
+}  // namespace kel_test
