@@ -1,0 +1,696 @@
+// Character and string conversions ("c" "C" "s" "S"), wide text through the
+// emission step, and the wctomb / mbtowc wrappers. Every test runs under the
+// C.UTF-8 locale, so wide characters become UTF-8.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "kel_format.h"
+#include "test_support.h"
+
+using namespace std::string_literals;
+using kel_test::Canvas;
+using kel_test::Engine;
+
+namespace {
+
+class Utf8Locale : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr); }
+};
+const ::testing::Environment *const kLocale =
+    ::testing::AddGlobalTestEnvironment(new Utf8Locale);
+
+constexpr size_t Roomy = 64;
+
+// Checks one engine result and its destination:
+//   n >= 0: the n expected bytes, a NUL, and nothing after it touched;
+//   -2:     the first size - 1 bytes of the output and a NUL at the end;
+//   -1:     a NUL at dest[0] (the bytes after it are not specified).
+// The canaries around the destination must be intact in every case.
+void ExpectOutcome(const Canvas &c, int got, int result, const std::string &bytes)
+{
+    EXPECT_EQ(got, result);
+    EXPECT_TRUE(c.GuardsIntact());
+    if (result >= 0) {
+        EXPECT_EQ(c.Bytes(static_cast<size_t>(result) + 1), bytes + '\0');
+        EXPECT_EQ(c.TouchedPrefix(), static_cast<size_t>(result) + 1);
+    } else if (result == -2) {
+        EXPECT_EQ(c.Bytes(c.size()), bytes + '\0');
+    } else {
+        EXPECT_EQ(c.Bytes(1), "\0"s);
+    }
+}
+
+// Wide test strings, 0-terminated. é, € and U+1F600 take 2, 3 and 4 bytes.
+const wchar_t WideAb[] = L"ab";
+const wchar_t WideE[] = {0xE9, 0};
+const wchar_t WideEa[] = {0xE9, L'a', 0};
+const wchar_t WideAe[] = {L'a', 0xE9, 0};
+const wchar_t WideMixed[] = {L'a', 0xE9, 0x20AC, 0x1F600, 0};
+const wchar_t WideEuroE[] = {0xE9, 0x20AC, 0};
+const wchar_t WideSmiley[] = {0x1F600, 0};
+// 0xD800 is a surrogate: no multibyte form under UTF-8.
+const wchar_t WideBadMiddle[] = {L'a', 0xD800, L'b', 0};
+const wchar_t WideBadFirst[] = {0xD800, 0};
+const wchar_t WideAbBad[] = {L'a', L'b', 0xD800, 0};
+const wchar_t WideAbcBad[] = {L'a', L'b', L'c', 0xD800, 0};
+const wchar_t WideEBad[] = {0xE9, 0xD800, 0};
+const wchar_t WideEcBad[] = {0xE9, L'c', 0xD800, 0};
+const char Long20[] = "abcdefghijklmnopqrst";  // over 11 bytes: copied as a block
+
+// ---------------------------------------------------------------------------
+// Narrow or wide, by modifiers and conversion character.
+
+struct ModifierRow {
+    const char *modifiers;
+    bool lowerWide;  // "c" and "s"
+    bool upperWide;  // "C" and "S"
+};
+
+const ModifierRow ModifierRows[] = {
+    {"", false, true},     {"h", false, false},    {"l", true, true},
+    {"w", true, true},     {"hh", false, true},    {"ll", false, true},
+    {"L", false, true},    {"q", false, true},     {"hl", true, true},
+    {"lh", true, true},    {"hw", true, true},     {"wh", true, true},
+    {"hhl", true, true},   {"lw", true, true},     {"hll", false, false},
+    {"hj", false, false},  {"j", false, true},     {"z", false, true},
+    {"Z", false, true},    {"t", false, true},     {"I64", false, true},
+    {"I32", false, true},  {"N", false, true},     {"Nh", false, false},
+};
+
+// 489 is U+01E9: its low byte is 0xE9, its UTF-8 form C7 A9. The wide string
+// "ab" read as bytes is "a" (a little-endian 32-bit unit, then a NUL byte).
+TEST(TextWidth, ModifiersDecideNarrowOrWide)
+{
+    for (const ModifierRow &row : ModifierRows) {
+        const std::string mod = row.modifiers;
+        const struct {
+            std::string format;
+            bool wide;
+            bool isChar;
+        } cases[] = {
+            {"%" + mod + "c", row.lowerWide, true},
+            {"%" + mod + "C", row.upperWide, true},
+            {"%" + mod + "s", row.lowerWide, false},
+            {"%" + mod + "S", row.upperWide, false},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.format);
+            Canvas out(Roomy);
+            int n;
+            std::string expected;
+            if (c.isChar) {
+                n = Engine(out.data(), out.size(), c.format.c_str(), 489);
+                expected = c.wide ? "\xC7\xA9" : "\xE9";
+            } else {
+                n = Engine(out.data(), out.size(), c.format.c_str(), WideAb);
+                expected = c.wide ? "ab" : "a";
+            }
+            ExpectOutcome(out, n, static_cast<int>(expected.size()), expected);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Characters.
+
+struct CharRow {
+    const char *format;
+    int arg;
+    size_t size;
+    int result;
+    std::string bytes;
+};
+
+const CharRow CharRows[] = {
+    {"%c", 65, Roomy, 1, "A"},
+    {"%c", 321, Roomy, 1, "A"},  // low 8 bits
+    {"%c", 0, Roomy, 1, "\0"s},
+    {"[%c]", 0, Roomy, 3, "[\0]"s},
+    {"%5c", 65, Roomy, 5, "    A"},
+    {"%-5c|", 65, Roomy, 6, "A    |"},
+    {"%05c", 65, Roomy, 5, "    A"},
+    {"%-05c|", 65, Roomy, 6, "A    |"},
+    {"%.0c", 65, Roomy, 1, "A"},
+    {"%.5c", 65, Roomy, 1, "A"},
+    {"%+c", 65, Roomy, 1, "A"},
+    {"%#c", 65, Roomy, 1, "A"},
+    {"% c", 65, Roomy, 1, "A"},
+    {"%hC", 489, Roomy, 1, "\xE9"},
+    {"%llc", 489, Roomy, 1, "\xE9"},
+    {"%Lc", 489, Roomy, 1, "\xE9"},
+    {"%C", 233, Roomy, 2, "\xC3\xA9"},
+    {"%lc", 233, Roomy, 2, "\xC3\xA9"},
+    {"%wc", 233, Roomy, 2, "\xC3\xA9"},
+    {"%hhC", 233, Roomy, 2, "\xC3\xA9"},
+    {"%llC", 233, Roomy, 2, "\xC3\xA9"},
+    // One to four UTF-8 bytes.
+    {"%lc", 0x41, Roomy, 1, "A"},
+    {"%lc", 0x7FF, Roomy, 2, "\xDF\xBF"},
+    {"%lc", 0x20AC, Roomy, 3, "\xE2\x82\xAC"},
+    {"%lc", 0x1F600, Roomy, 4, "\xF0\x9F\x98\x80"},
+    {"%lc", 0x10FFFF, Roomy, 4, "\xF4\x8F\xBF\xBF"},
+    {"%lc", 0, Roomy, 1, "\0"s},
+    // The width counts characters, not bytes.
+    {"%3lc", 233, Roomy, 4, "  \xC3\xA9"},
+    {"%-3lc|", 233, Roomy, 5, "\xC3\xA9  |"},
+    {"%05lc", 0x20AC, Roomy, 7, "    \xE2\x82\xAC"},
+    {"%1lc", 0x1F600, Roomy, 4, "\xF0\x9F\x98\x80"},
+    // No multibyte form: the call fails with an empty destination.
+    {"%C", -1, Roomy, -1, ""},
+    {"%lc", 0xD800, Roomy, -1, ""},
+    {"abc%lc", 0xDFFF, Roomy, -1, ""},
+    {"%5lc", 0xD800, Roomy, -1, ""},
+    // Room runs out in the leading spaces, before the character is tried.
+    {"%5lc", 0xD800, 3, -2, "  "},
+    // Cut inside the bytes of one character.
+    {"%lc", 233, 2, -2, "\xC3"},
+    {"x%lc", 0x1F600, 4, -2, "x\xF0\x9F"},
+    {"%lc", 0x1F600, 5, 4, "\xF0\x9F\x98\x80"},
+    {"%c", 65, 1, -2, ""},
+};
+
+TEST(TextChar, Table)
+{
+    for (const CharRow &row : CharRows) {
+        SCOPED_TRACE(row.format + " arg "s + std::to_string(row.arg));
+        Canvas out(row.size);
+        const int n = Engine(out.data(), out.size(), row.format, row.arg);
+        ExpectOutcome(out, n, row.result, row.bytes);
+    }
+}
+
+// Values beyond U+10FFFF are a matter of the C library's wcrtomb: glibc
+// encodes them in the old 4-byte form, so a wide text holding 0x110000 is
+// printed rather than rejected there.
+TEST(TextChar, BeyondUnicodeFollowsTheCLibrary)
+{
+    const wchar_t text[] = {L'a', 0x110000, L'b', 0};
+    char mb[MB_LEN_MAX];
+    const int expected = static_cast<int>(std::wcrtomb(mb, 0x110000, nullptr));
+    Canvas out(Roomy);
+    const int n = Engine(out.data(), out.size(), "%ls", text);
+    if (expected < 1) {
+        ExpectOutcome(out, n, -1, "");
+    } else {
+        ExpectOutcome(out, n, expected + 2, "a" + std::string(mb, expected) + "b");
+    }
+#ifdef __GLIBC__
+    EXPECT_EQ(expected, 4);
+    EXPECT_EQ(n, 6);
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Strings.
+
+struct StringRow {
+    const char *format;
+    const void *arg;
+    size_t size;
+    int result;
+    std::string bytes;
+};
+
+const StringRow StringRows[] = {
+    {"%s", "abc", Roomy, 3, "abc"},
+    {"%s", "", Roomy, 0, ""},
+    {"%3s|", "", Roomy, 4, "   |"},
+    {"%s", Long20, Roomy, 20, Long20},
+    {"%.12s", Long20, Roomy, 12, "abcdefghijkl"},
+    {"%.30s", "abc", Roomy, 3, "abc"},
+    {"%5.2s", "abc", Roomy, 5, "   ab"},
+    {"%-6s|", "ab", Roomy, 7, "ab    |"},
+    {"%06s", "ab", Roomy, 6, "    ab"},
+    {"%05ls", WideAb, Roomy, 5, "   ab"},
+    {"%+s", "ab", Roomy, 2, "ab"},
+    {"% s", "ab", Roomy, 2, "ab"},
+    {"%#s", "ab", Roomy, 2, "ab"},
+    {"%hS", "ab", Roomy, 2, "ab"},
+    {"%Is", nullptr, Roomy, 2, "Is"},  // "I" ends the directive; no argument is read
+    // Null narrow and wide texts, with precisions and widths.
+    {"%s", nullptr, Roomy, 6, "(null)"},
+    {"%.3s", nullptr, Roomy, 3, "(nu"},
+    {"%.0s", nullptr, Roomy, 0, ""},
+    {"%.6s", nullptr, Roomy, 6, "(null)"},
+    {"%.7s", nullptr, Roomy, 6, "(null)"},
+    {"%5.0s|", nullptr, Roomy, 6, "     |"},
+    {"%10s", nullptr, Roomy, 10, "    (null)"},
+    {"%-8.2s|", nullptr, Roomy, 9, "(n      |"},
+    {"%S", nullptr, Roomy, 6, "(null)"},
+    {"%ls", nullptr, Roomy, 6, "(null)"},
+    {"%ws", nullptr, Roomy, 6, "(null)"},
+    {"%.2ls", nullptr, Roomy, 2, "(n"},
+    {"%8ls", nullptr, Roomy, 8, "  (null)"},
+    {"%-7.3S|", nullptr, Roomy, 8, "(nu    |"},
+    // Wide strings: precision and width count characters.
+    {"%S", WideAb, Roomy, 2, "ab"},
+    {"%ls", WideAb, Roomy, 2, "ab"},
+    {"%ws", WideAb, Roomy, 2, "ab"},
+    {"%ls", WideMixed, Roomy, 10, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    {"%.3ls", WideMixed, Roomy, 6, "a\xC3\xA9\xE2\x82\xAC"},
+    {"%.1ls", WideEa, Roomy, 2, "\xC3\xA9"},
+    {"%-4ls|", WideE, Roomy, 6, "\xC3\xA9   |"},
+    {"%6ls|", WideEuroE, Roomy, 10, "    \xC3\xA9\xE2\x82\xAC|"},
+    {"%.0ls|", WideMixed, Roomy, 1, "|"},
+    // A wide character with no multibyte form fails the whole call.
+    {"%ls", WideBadMiddle, Roomy, -1, ""},
+    {"x%lsy", WideBadFirst, Roomy, -1, ""},
+    {"%.1ls", WideBadMiddle, Roomy, 1, "a"},  // the precision stops before it
+    // Room had already run out in the directive: a cut, not an error.
+    {"%ls", WideAbcBad, 2, -2, "a"},
+    {"%ls", WideEcBad, 2, -2, "\xC3"},
+    // The output reached maxCount exactly but no store failed: still an error.
+    {"%ls", WideAbBad, 2, -1, ""},
+    {"%ls", WideEBad, 2, -1, ""},
+    // Cuts, also inside a multibyte character.
+    {"%ls", WideAe, 3, -2, "a\xC3"},
+    {"%ls", WideAe, 2, -2, "a"},
+    {"%ls", WideAe, 4, 3, "a\xC3\xA9"},
+    {"%ls", WideSmiley, 3, -2, "\xF0\x9F"},
+    {"%s", "abcdef", 4, -2, "abc"},
+    {"%s", Long20, 20, -2, "abcdefghijklmnopqrs"},
+    {"%s", Long20, 21, 20, Long20},
+    {"%5s", "ab", 3, -2, "  "},
+    {"%-5s|", "ab", 5, -2, "ab  "},
+};
+
+TEST(TextString, Table)
+{
+    for (const StringRow &row : StringRows) {
+        SCOPED_TRACE("row " + std::to_string(&row - StringRows) + ": " + row.format + " size " +
+                     std::to_string(row.size));
+        Canvas out(row.size);
+        const int n = Engine(out.data(), out.size(), row.format, row.arg);
+        ExpectOutcome(out, n, row.result, row.bytes);
+    }
+}
+
+// A "*" precision comes before the string argument. A negative one means no
+// precision; digits after it keep the value negative, and a precision below
+// -1 is an unsigned bound far past any string end.
+struct StarRow {
+    const char *format;
+    int star;
+    const void *arg;
+    int result;
+    std::string bytes;
+};
+
+const StarRow StarRows[] = {
+    {"%.*s", -3, "abc", 3, "abc"},
+    {"%.*s", 2, "abc", 2, "ab"},
+    {"%.*s", 0, "abc", 0, ""},
+    {"%.*s", 4, nullptr, 4, "(nul"},
+    {"%.*5s", -3, "abc", 3, "abc"},   // precision -5
+    {"%.*0s", -1, Long20, 20, Long20},  // precision -10
+    {"%.*1s", 0, "abc", 1, "a"},      // precision 0, then the digit 1
+    {"%.*ls", -3, WideAb, 2, "ab"},
+    {"%.*5ls", -1, WideMixed, 10, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    {"%.*ls", 2, WideMixed, 3, "a\xC3\xA9"},
+    {"%.*s", 214748360, "abc", 3, "abc"},
+};
+
+TEST(TextString, StarPrecision)
+{
+    for (const StarRow &row : StarRows) {
+        SCOPED_TRACE(row.format + " star "s + std::to_string(row.star));
+        Canvas out(Roomy);
+        const int n = Engine(out.data(), out.size(), row.format, row.star, row.arg);
+        ExpectOutcome(out, n, row.result, row.bytes);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Precision-bounded scans: the argument ends a readable page and the next
+// page is inaccessible, so any read past the precision faults.
+
+class GuardedPage {
+public:
+    GuardedPage()
+    {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void *p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            base_ = static_cast<char *>(p);
+            if (mprotect(base_ + page_, page_, PROT_NONE) != 0) {
+                munmap(base_, 2 * page_);
+                base_ = nullptr;
+            }
+        }
+    }
+    ~GuardedPage()
+    {
+        if (base_ != nullptr) {
+            munmap(base_, 2 * page_);
+        }
+    }
+    GuardedPage(const GuardedPage &) = delete;
+    GuardedPage &operator=(const GuardedPage &) = delete;
+
+    bool ok() const { return base_ != nullptr; }
+    // First inaccessible byte.
+    char *End() const { return base_ + page_; }
+    // Copies `n` bytes so that they end right at the inaccessible page.
+    const void *PlaceAtEnd(const void *data, size_t n)
+    {
+        char *at = End() - n;
+        std::memcpy(at, data, n);
+        return at;
+    }
+
+private:
+    size_t page_ = 0;
+    char *base_ = nullptr;
+};
+
+struct GuardedRow {
+    const char *format;
+    std::string narrow;          // bytes placed at the page end (narrow rows)
+    std::vector<wchar_t> wide;   // units placed at the page end (wide rows)
+    int result;
+    std::string bytes;
+};
+
+const GuardedRow GuardedRows[] = {
+    {"%.3s", "abc", {}, 3, "abc"},
+    {"%.1s", "z", {}, 1, "z"},
+    {"%6.3s|", "abc", {}, 7, "   abc|"},
+    {"%-4.2s|", "ab", {}, 5, "ab  |"},
+    {"%.4s", "ab\0x"s, {}, 2, "ab"},  // a NUL before the bound ends the count
+    {"%.12s", "abcdefghijkl", {}, 12, "abcdefghijkl"},
+    {"%.3ls", "", {L'a', 0xE9, L'b'}, 4, "a\xC3\xA9" "b"},
+    {"%.2ls", "", {0xE9, 0x20AC}, 5, "\xC3\xA9\xE2\x82\xAC"},
+    {"%.1S", "", {0x1F600}, 4, "\xF0\x9F\x98\x80"},
+    {"%5.2ls|", "", {L'a', L'b'}, 6, "   ab|"},
+};
+
+TEST(TextString, PrecisionBoundsTheScan)
+{
+    GuardedPage guard;
+    ASSERT_TRUE(guard.ok());
+    for (const GuardedRow &row : GuardedRows) {
+        SCOPED_TRACE(row.format);
+        const void *arg = row.wide.empty()
+                              ? guard.PlaceAtEnd(row.narrow.data(), row.narrow.size())
+                              : guard.PlaceAtEnd(row.wide.data(), row.wide.size() * sizeof(wchar_t));
+        Canvas out(Roomy);
+        const int n = Engine(out.data(), out.size(), row.format, arg);
+        ExpectOutcome(out, n, row.result, row.bytes);
+    }
+    // Precision 0 reads nothing at all, even at an inaccessible address.
+    const char *const zeroFormats[] = {"%.0s|", "%.0ls|", "%.0S|", "%3.0s|"};
+    for (const char *format : zeroFormats) {
+        SCOPED_TRACE(format);
+        Canvas out(Roomy);
+        const int n = Engine(out.data(), out.size(), format, guard.End());
+        ExpectOutcome(out, n, format[1] == '3' ? 4 : 1, format[1] == '3' ? "   |" : "|");
+    }
+    {
+        SCOPED_TRACE("%.*s with 3");
+        Canvas out(Roomy);
+        const int n = Engine(out.data(), out.size(), "%.*s", 3, guard.PlaceAtEnd("xyz", 3));
+        ExpectOutcome(out, n, 3, "xyz");
+    }
+}
+
+// A string longer than INT32_MAX bytes is emitted as a cut output. Built
+// from one 16 MiB block of "a" mapped 128 times side by side, then "aaaaa"
+// and a NUL, so it costs 16 MiB of memory for 2^31 + 5 bytes.
+TEST(TextString, LongerThanIntMaxIsCut)
+{
+    constexpr size_t Block = size_t{1} << 24;
+    constexpr size_t Blocks = 128;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t total = Block * Blocks + page;
+    void *reserve = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(reserve, MAP_FAILED);
+    char *base = static_cast<char *>(reserve);
+    const int fd = memfd_create("kel_text_block", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(Block)), 0);
+    bool mapped = true;
+    for (size_t i = 0; i < Blocks && mapped; ++i) {
+        mapped = mmap(base + i * Block, Block, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) !=
+                 MAP_FAILED;
+    }
+    close(fd);
+    char *tail = base + Block * Blocks;
+    mapped = mapped && mmap(tail, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                            -1, 0) != MAP_FAILED;
+    ASSERT_TRUE(mapped);
+    std::memset(base, 'a', Block);  // every mapping shows these bytes
+    std::memcpy(tail, "aaaaa", 6);
+
+    Canvas out(16);
+    const int n = Engine(out.data(), out.size(), "%s", static_cast<const char *>(base));
+    ExpectOutcome(out, n, -2, std::string(15, 'a'));
+    munmap(reserve, total);
+}
+
+// ---------------------------------------------------------------------------
+// Through the entry points: the engine's cut and error reach the callers.
+
+TEST(TextEntry, WideTextThroughEntryPoints)
+{
+    {
+        Canvas out(3);
+        const int n = kel_test::VTruncated(out.data(), out.size(), "%ls", WideAe);
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(out.Bytes(3), "a\xC3\0"s);
+    }
+    {
+        Canvas out(Roomy);
+        const int n = kel_test::VSnprintfS(out.data(), out.size(), Roomy - 1, "%ls", WideBadMiddle);
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(out.Bytes(1), "\0"s);
+    }
+    {
+        Canvas out(Roomy);
+        const int n = kel_test::VSnprintfS(out.data(), out.size(), Roomy - 1, "%c|%5.2ls|%-4s|", 0,
+                                           WideMixed, nullptr);
+        ExpectOutcome(out, n, 16, "\0|   a\xC3\xA9|(null)|"s);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Differential check against the C library's snprintf for "c", "s", "lc"
+// and "ls", over flags, widths and precisions, with the whole output and
+// every cut of it.
+//
+// Deliberate differences, left out of the comparison:
+//   - a null "s" or "ls" with a precision below 6: glibc prints nothing,
+//     this library prints that many characters of "(null)";
+//   - width and precision of "lc" and "ls" with characters outside ASCII:
+//     the C library counts the bytes of the multibyte output, this library
+//     counts wide characters;
+//   - the result of a cut output: snprintf returns the full length, the
+//     engine -2; only the stored bytes are compared for cuts;
+//   - the modifiers "h", "w" and the conversions "C", "S", which the C
+//     library does not define the same way.
+
+struct DiffArg {
+    const char *name;
+    int ch;                 // "c", "lc"
+    const char *narrow;     // "s"
+    const wchar_t *wide;    // "ls"
+    bool isNull;
+    bool ascii;
+};
+
+void CompareWithCLibrary(const std::string &format, const DiffArg &arg, char conv, bool wide)
+{
+    SCOPED_TRACE(format + " with " + arg.name);
+    char ref[256];
+    int refLen;
+    auto run = [&](char *dest, size_t size, bool engine) {
+        if (conv == 'c') {
+            return engine ? Engine(dest, size, format.c_str(), arg.ch)
+                          : std::snprintf(dest, size, format.c_str(), arg.ch);
+        }
+        if (wide) {
+            return engine ? Engine(dest, size, format.c_str(), arg.wide)
+                          : std::snprintf(dest, size, format.c_str(), arg.wide);
+        }
+        return engine ? Engine(dest, size, format.c_str(), arg.narrow)
+                      : std::snprintf(dest, size, format.c_str(), arg.narrow);
+    };
+    refLen = run(ref, sizeof ref, false);
+    ASSERT_GE(refLen, 0);
+    ASSERT_LT(refLen, static_cast<int>(sizeof ref));
+    const std::string expected(ref, static_cast<size_t>(refLen));
+    Canvas full(sizeof ref);
+    ExpectOutcome(full, run(full.data(), full.size(), true), refLen, expected);
+    for (size_t size = 1; size <= static_cast<size_t>(refLen); ++size) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        Canvas cut(size);
+        ExpectOutcome(cut, run(cut.data(), cut.size(), true), -2, expected.substr(0, size - 1));
+    }
+}
+
+TEST(TextDifferential, AgainstCLibrarySnprintf)
+{
+    const char *const flags[] = {"", "-", "0", "-0", "+", " ", "#", "+ #-"};
+    const char *const widths[] = {"", "1", "4", "21"};
+    const char *const precisions[] = {"", ".0", ".1", ".3", ".6", ".30"};
+    const DiffArg charArgs[] = {
+        {"'A'", 'A', nullptr, nullptr, false, true},
+        {"' '", ' ', nullptr, nullptr, false, true},
+        {"0", 0, nullptr, nullptr, false, true},
+        {"0xE9", 0xE9, nullptr, nullptr, false, true},
+    };
+    const DiffArg wideCharArgs[] = {
+        {"L'A'", 'A', nullptr, nullptr, false, true},
+        {"L'\\0'", 0, nullptr, nullptr, false, true},
+        {"U+00E9", 0xE9, nullptr, nullptr, false, false},
+        {"U+1F600", 0x1F600, nullptr, nullptr, false, false},
+    };
+    const DiffArg stringArgs[] = {
+        {"\"\"", 0, "", nullptr, false, true},
+        {"\"a\"", 0, "a", nullptr, false, true},
+        {"\"abc\"", 0, "abc", nullptr, false, true},
+        {"20 bytes", 0, Long20, nullptr, false, true},
+        {"utf-8 bytes", 0, "\xC3\xA9\xE2\x82\xAC", nullptr, false, true},
+        {"null", 0, nullptr, nullptr, true, true},
+    };
+    const DiffArg wideStringArgs[] = {
+        {"L\"\"", 0, nullptr, L"", false, true},
+        {"L\"abc\"", 0, nullptr, L"abc", false, true},
+        {"L\"hello, wide world!\"", 0, nullptr, L"hello, wide world!", false, true},
+        {"mixed", 0, nullptr, WideMixed, false, false},
+        {"null", 0, nullptr, nullptr, true, true},
+    };
+    for (const char *f : flags) {
+        for (const char *w : widths) {
+            for (const char *p : precisions) {
+                const std::string head = "<%"s + f + w + p;
+                const bool plain = *w == '\0' && *p == '\0';
+                const bool smallPrecision = *p != '\0' && std::atoi(p + 1) < 6;
+                for (const DiffArg &a : charArgs) {
+                    CompareWithCLibrary(head + "c>", a, 'c', false);
+                }
+                for (const DiffArg &a : wideCharArgs) {
+                    if (a.ascii || *w == '\0') {
+                        CompareWithCLibrary(head + "lc>", a, 'c', true);
+                    }
+                }
+                for (const DiffArg &a : stringArgs) {
+                    if (!(a.isNull && smallPrecision)) {
+                        CompareWithCLibrary(head + "s>", a, 's', false);
+                    }
+                }
+                for (const DiffArg &a : wideStringArgs) {
+                    if ((a.ascii || plain) && !(a.isNull && smallPrecision)) {
+                        CompareWithCLibrary(head + "ls>", a, 's', true);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The exported wrappers.
+
+struct WctombRow {
+    wchar_t wc;
+    int result;
+    std::string bytes;
+};
+
+const WctombRow WctombRows[] = {
+    {L'a', 1, "a"},
+    {0xE9, 2, "\xC3\xA9"},
+    {0x20AC, 3, "\xE2\x82\xAC"},
+    {0x1F600, 4, "\xF0\x9F\x98\x80"},
+    {0, 1, "\0"s},
+    {0xD800, -1, ""},
+    {static_cast<wchar_t>(-1), -1, ""},
+};
+
+TEST(TextWrappers, Wctomb)
+{
+    for (const WctombRow &row : WctombRows) {
+        SCOPED_TRACE("wc " + std::to_string(static_cast<long>(row.wc)));
+        char buf[16];
+        std::memset(buf, 0x5A, sizeof buf);
+        ASSERT_EQ(wctomb(buf, row.wc), row.result);
+        const size_t stored = row.result > 0 ? static_cast<size_t>(row.result) : 0;
+        EXPECT_EQ(std::string(buf, stored), row.bytes);
+        EXPECT_EQ(std::string(buf + stored, sizeof buf - stored), std::string(sizeof buf - stored, '\x5A'));
+    }
+    // A null buffer is passed on: the result is wcrtomb's for the same call
+    // (under glibc 1, where the C standard's wctomb would answer 0).
+    EXPECT_EQ(wctomb(nullptr, L'a'), static_cast<int>(std::wcrtomb(nullptr, L'a', nullptr)));
+}
+
+// The wrapper shares mbrtowc's internal state, so the rows run in order: an
+// incomplete sequence (-2) leaves its bytes pending, and the next call
+// continues that character.
+struct MbtowcRow {
+    const char *bytes;
+    size_t n;
+    int result;
+    wchar_t wc;  // stored when result > 0
+};
+
+const MbtowcRow MbtowcRows[] = {
+    {"a", 1, 1, L'a'},
+    {"\xC3\xA9", 2, 2, 0xE9},
+    {"\xE2\x82\xAC", 3, 3, 0x20AC},
+    {"\xF0\x9F\x98\x80", 4, 4, 0x1F600},
+    {"\xF0\x9F\x98\x80", 8, 4, 0x1F600},
+    {"\xFF", 1, -1, 0},
+    {"\xC3\xA9", 1, -2, 0},   // incomplete: -2, not -1
+    {"\xA9", 1, 1, 0xE9},     // completes the pending character
+    {"\xE2\x82", 2, -2, 0},
+    {"\xAC", 1, 1, 0x20AC},
+    {"\xC3\xA9", 2, 2, 0xE9},
+};
+
+TEST(TextWrappers, Mbtowc)
+{
+    for (const MbtowcRow &row : MbtowcRows) {
+        SCOPED_TRACE(testing::PrintToString(std::string(row.bytes)) + " n " + std::to_string(row.n));
+        wchar_t wc = 0x5A5A;
+        ASSERT_EQ(mbtowc(&wc, row.bytes, row.n), row.result);
+        EXPECT_EQ(wc, row.result > 0 ? row.wc : static_cast<wchar_t>(0x5A5A));
+    }
+    // The NUL character gives 0; a null result pointer and, in the initial
+    // state, a null string are passed on to mbrtowc unchanged.
+    wchar_t wc = 0x5A5A;
+    EXPECT_EQ(mbtowc(&wc, "", 1), 0);
+    EXPECT_EQ(wc, static_cast<wchar_t>(0));
+    EXPECT_EQ(mbtowc(nullptr, "\xC3\xA9", 2), 2);
+    EXPECT_EQ(mbtowc(nullptr, nullptr, 0), 0);
+}
+
+#ifdef __GLIBC__
+// With glibc, the pending bytes of an incomplete sequence are not dropped by
+// a later call: a fresh complete sequence is then rejected, and a null string
+// does not reset the state either. Only the missing bytes recover it.
+TEST(TextWrappers, PendingSequenceOutlivesTheCall)
+{
+    wchar_t wc = 0;
+    ASSERT_EQ(mbtowc(&wc, "\xC3", 1), -2);
+    EXPECT_EQ(mbtowc(&wc, "\xC3\xA9", 2), -1);
+    EXPECT_EQ(mbtowc(nullptr, nullptr, 0), -1);
+    EXPECT_EQ(mbtowc(&wc, "\xA9", 1), 1);
+    EXPECT_EQ(wc, static_cast<wchar_t>(0xE9));
+    EXPECT_EQ(mbtowc(&wc, "\xC3\xA9", 2), 2);
+}
+#endif
+
+}  // namespace
