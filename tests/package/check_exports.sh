@@ -5,8 +5,11 @@
 #   - whose dynamic symbol table exports exactly the public functions, with
 #     default visibility and no symbol version,
 #   - and whose imports are only the Android log call, the C library
-#     functions it is built on and the C++ runtime behind the node-path
-#     strings (plus the weak hooks every toolchain's start files reference).
+#     functions it is built on (file access, memory, vsprintf, the multibyte
+#     conversions, string primitives), the C++ runtime behind the node-path
+#     strings, the compiler's own support routines, and the weak hooks every
+#     toolchain's start files reference. Any other import (another printf,
+#     stdio, environment or locale calls, ...) fails the check.
 #
 # usage: check_exports.sh READELF LIBRARY MACHINE
 #   MACHINE is readelf's "Machine:" text, e.g. "AArch64" or
@@ -48,6 +51,12 @@ LIBC_IMPORTS=(
   # their unload hook and the stack protector.
   __cxa_atexit __cxa_finalize __stack_chk_fail __stack_chk_guard
 )
+# Other C library string and memory primitives (strchr, memcmp, strchrnul,
+# ...): pure functions on the caller's buffers, bound to the C library.
+LIBC_STRING_RE='^(memchr|memrchr|memcmp|memmove|strchr|strrchr|strchrnul|strnlen|strcmp|strncmp|wcslen|wcsnlen|wmemchr|wmemcpy|wmemset)$'
+# The compiler's support routines from libgcc, such as the software 128-bit
+# long double conversions of AArch64 (__extenddftf2, __trunctfdf2).
+LIBGCC_RE='^__[a-z0-9]+[0-9]$'
 # Weak references from the C runtime start files; nothing calls them.
 STARTUP_WEAK=(__gmon_start__ _ITM_registerTMCloneTable _ITM_deregisterTMCloneTable)
 # C++ runtime: std::string and what its members call.
@@ -99,6 +108,12 @@ while read -r _num _value _size type bind vis ndx sym _rest; do
     fi
     if in_list "$base" "${LIBC_IMPORTS[@]}"; then
       [[ $sym == "$base" || $sym == *@GLIBC_* ]] || problem "$base is bound to ${sym#*@}, expected the C library"
+      continue
+    fi
+    if [[ $base =~ $LIBC_STRING_RE && $sym == *@GLIBC_* ]]; then
+      continue
+    fi
+    if [[ $base =~ $LIBGCC_RE && $sym == *@GCC_* ]]; then
       continue
     fi
     if [ "$bind" = WEAK ] && in_list "$base" "${STARTUP_WEAK[@]}"; then
