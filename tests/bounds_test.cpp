@@ -354,6 +354,13 @@ TEST(GuardPageBounds, ReferenceStreams)
         {"0123456789%", true, "0123456789"},
         {"0123456789012345678901234567890123456789%..d", true, "0123456789012345678901234567890123456789"},
         {"%d%d%d%d%d%d%d%d%d%d%l", true, "12345678910"},
+        {"[%c]%c", false, std::string("[\0]Z", 4)},
+        {"0123456789%ls", true, "0123456789a\xc3\xa9"},
+        {"0123456789abcdefghijklmnopqrstuv%C", true, "0123456789abcdefghijklmnopqrstuv"},
+        {"%s|%.3s|%8s", false, "(null)|(nu|  (null)"},
+        {"ab%.214748012fcd", false, "abcd"},
+        {"%f|%e|%g", false, "1.500000|-1.234500e+03|0.0001"},
+        {"%0000000000000010.3f", false, "000002.500"},
     };
     for (const auto &k : known) {
         SCOPED_TRACE(k.format);
