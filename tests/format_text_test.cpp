@@ -239,7 +239,7 @@ const StringRow StringRows[] = {
     {"% s", "ab", Roomy, 2, "ab"},
     {"%#s", "ab", Roomy, 2, "ab"},
     {"%hS", "ab", Roomy, 2, "ab"},
-    {"%Is", nullptr, Roomy, 2, "Is"},  // "I" ends the directive; no argument is read
+    {"%Is|%s", "x", Roomy, 4, "Is|x"},  // "I" ends the directive; its "s" takes no argument
     // Null narrow and wide texts, with precisions and widths.
     {"%s", nullptr, Roomy, 6, "(null)"},
     {"%.3s", nullptr, Roomy, 3, "(nu"},
