@@ -197,6 +197,17 @@ kel::FloatArg GlibcReading(const char *format)
                                                      : kel::FloatArg::Double;
 }
 
+// The C library's snprintf, reached through a function of its own so that a
+// call without variable arguments is no format-security concern.
+int LibcSnprintf(char *dest, size_t size, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(dest, size, format, args);
+    va_end(args);
+    return n;
+}
+
 // The oracle: snprintf with the value in the type glibc reads for `format`.
 std::string OracleText(const char *format, FArgs args)
 {
@@ -206,10 +217,10 @@ std::string OracleText(const char *format, FArgs args)
             a.kind = reading == kel::FloatArg::LongDouble ? FArg::LDbl : FArg::Dbl;
         }
     }
-    const int n = ApplyFArgs([&](auto... v) { return snprintf(nullptr, 0, format, v...); },
+    const int n = ApplyFArgs([&](auto... v) { return LibcSnprintf(nullptr, 0, format, v...); },
                              args.data(), args.size());
     std::string text(static_cast<size_t>(n) + 1, '\0');
-    ApplyFArgs([&](auto... v) { return snprintf(&text[0], text.size(), format, v...); },
+    ApplyFArgs([&](auto... v) { return LibcSnprintf(&text[0], text.size(), format, v...); },
                args.data(), args.size());
     text.resize(static_cast<size_t>(n));
     return text;
@@ -311,7 +322,7 @@ TEST(FloatOracle, DirectivesInSequence)
         SCOPED_TRACE(row.format);
         std::string expected(512, '\0');
         const int n = ApplyFArgs(
-            [&](auto... v) { return snprintf(&expected[0], expected.size(), row.format, v...); },
+            [&](auto... v) { return LibcSnprintf(&expected[0], expected.size(), row.format, v...); },
             row.args.data(), row.args.size());
         expected.resize(static_cast<size_t>(n));
         Canvas canvas(expected.size() + 1);
@@ -519,9 +530,7 @@ TEST(FloatDrop, RefusedBlocksAndFailedFormatting)
         {"ab%.162fcd", {D(1.5)}, 0, -1, 32, 4, B("abcd\0"), {513}},
         {"ab%fcd", {D(1.5)}, 0, 357, 32, 4, B("abcd\0"), {}},
         {"ab%Lfcd", {LD(1.5L)}, 0, 4980, 32, 4, B("abcd\0"), {4980}},
-        // maxCount 9 and 8 around "1.500000"
-        {"%f", {D(1.5)}, 0, Real, 9, 8, B("1.500000\0"), {}},
-        {"%f", {D(1.5)}, 0, Real, 8, -2, B("1.50000\0"), {}},
+        // a cut inside a text from a heap block still releases the block
         {"%.162f", {D(1.5)}, 0, Real, 8, -2, B("1.50000\0"), {513}},
     };
     for (const DropRow &row : rows) {
@@ -596,6 +605,8 @@ TEST(FloatStore, CutInsideTextAndAfter)
         int result;
         std::string written;
     } rows[] = {
+        {"%f", {D(1.5)}, 9, 8, B("1.500000\0")},
+        {"%f", {D(1.5)}, 8, -2, B("1.50000\0")},
         {"xy%10.2f", {D(-3.5)}, 13, 12, B("xy     -3.50\0")},
         {"xy%10.2f", {D(-3.5)}, 12, -2, B("xy     -3.5\0")},
         {"xy%10.2f", {D(-3.5)}, 5, -2, B("xy  \0")},
