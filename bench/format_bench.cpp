@@ -13,7 +13,8 @@
 //   format_bench --verify-only [--allow-mismatch]
 //   format_bench --count=N [--allow-mismatch]    run N calls of every pair
 //       between callgrind client requests (zero, dump) for instruction counts
-//       under `valgrind --tool=callgrind`.
+//       under `valgrind --tool=callgrind`; --only=workload/peer limits it
+//       to one pair (for a profile with callgrind_annotate).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <valgrind/callgrind.h>
@@ -357,7 +358,7 @@ __attribute__((noinline)) void CountPair(size_t w, int p, long calls)
 
 // Runs every timed pair `calls` times between a zeroing and a dump of the
 // callgrind counters; the dump is named "workload/peer".
-void CountInstructions(long calls)
+void CountInstructions(long calls, const char *only)
 {
     for (size_t w = 0; w < WorkloadCount; ++w) {
         for (int p = 0; p < PeerCount; ++p) {
@@ -366,6 +367,9 @@ void CountInstructions(long calls)
             }
             CountPair(w, p, 1);  // warm up (lazy binding, locale data)
             const std::string label = std::string(Workloads[w].name) + "/" + PeerNames[p];
+            if (only != nullptr && label != only) {
+                continue;
+            }
             CALLGRIND_ZERO_STATS;
             CountPair(w, p, calls);
             CALLGRIND_DUMP_STATS_AT(label.c_str());
@@ -381,12 +385,15 @@ int main(int argc, char **argv)
     bool allowMismatch = false;
     bool verifyOnly = false;
     long countCalls = 0;
+    const char *only = nullptr;
     std::vector<char *> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--allow-mismatch") == 0) {
             allowMismatch = true;
         } else if (std::strcmp(argv[i], "--verify-only") == 0) {
             verifyOnly = true;
+        } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
+            only = argv[i] + 7;
         } else if (std::strncmp(argv[i], "--count=", 8) == 0) {
             countCalls = std::strtol(argv[i] + 8, nullptr, 10);
         } else {
@@ -405,7 +412,7 @@ int main(int argc, char **argv)
         return 0;  // differences without --allow-mismatch returned 1 above
     }
     if (countCalls > 0) {
-        CountInstructions(countCalls);
+        CountInstructions(countCalls, only);
         return 0;
     }
     for (size_t w = 0; w < WorkloadCount; ++w) {

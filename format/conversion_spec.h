@@ -45,6 +45,24 @@ static_assert(sizeof(LowerDigits) == 18 && sizeof(UpperDigits) == 18, "17 digits
 static_assert(LowerDigits[10] == 'a' && LowerDigits[16] == 'x', "lower table");
 static_assert(UpperDigits[15] == 'F' && UpperDigits[16] == 'X', "upper table");
 
+// "00" to "99": decimal digits are produced two at a time from this table.
+struct DecimalPairTable {
+    char pairs[200];
+};
+constexpr DecimalPairTable MakeDecimalPairs()
+{
+    DecimalPairTable t{};
+    for (int i = 0; i < 100; ++i) {
+        t.pairs[2 * i] = static_cast<char>('0' + i / 10);
+        t.pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}
+inline constexpr DecimalPairTable DecimalPairs = MakeDecimalPairs();
+static_assert(DecimalPairs.pairs[0] == '0' && DecimalPairs.pairs[85] == '2' &&
+                  DecimalPairs.pairs[199] == '9',
+              "pair table");
+
 constexpr int32_t WorkBufferSize = 512;
 
 struct ConversionSpec {
@@ -95,19 +113,20 @@ struct OutputWindow {
         if (remaining >= n) {
             if (n > 11) {
                 std::memcpy(cursor, s, static_cast<size_t>(n));
-                cursor += n;
             } else {
-                for (int32_t i = 0; i < n; ++i) {
-                    *cursor++ = s[i];
-                }
+                CopySmall(cursor, s, n);
             }
+            cursor += n;
             remaining -= n;
             charCount += n;
             return;
         }
-        for (int32_t i = 0; i < n && charCount >= 0; ++i) {
-            PutChar(s[i]);
+        if (charCount < 0) {
+            return;
         }
+        // The `remaining` characters that still fit, then the failed store.
+        std::memcpy(cursor, s, static_cast<size_t>(remaining));
+        StoreUpToFailure();
     }
 
     void PutFill(char c, int32_t n)
@@ -116,15 +135,73 @@ struct OutputWindow {
             return;
         }
         if (remaining >= n) {
-            std::memset(cursor, c, static_cast<size_t>(n));
+            if (n > 16) {
+                std::memset(cursor, c, static_cast<size_t>(n));
+            } else {
+                FillSmall(cursor, c, n);
+            }
             cursor += n;
             remaining -= n;
             charCount += n;
             return;
         }
-        for (int32_t i = 0; i < n && charCount >= 0; ++i) {
-            PutChar(c);
+        if (charCount < 0) {
+            return;
         }
+        std::memset(cursor, c, static_cast<size_t>(remaining));
+        StoreUpToFailure();
+    }
+
+private:
+    // Copies of 1 to 11 bytes as at most two overlapping word moves: the
+    // same bytes land in the same places as with a byte loop.
+    static void CopySmall(char *d, const char *s, int32_t n)
+    {
+        if (n >= 8) {
+            uint64_t a, b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + n - 8, 8);
+            std::memcpy(d, &a, 8);
+            std::memcpy(d + n - 8, &b, 8);
+        } else if (n >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + n - 4, 4);
+            std::memcpy(d, &a, 4);
+            std::memcpy(d + n - 4, &b, 4);
+        } else {
+            d[0] = s[0];
+            d[n / 2] = s[n / 2];
+            d[n - 1] = s[n - 1];
+        }
+    }
+
+    // Fills of 1 to 16 bytes, the same way.
+    static void FillSmall(char *d, char c, int32_t n)
+    {
+        const uint64_t v = 0x0101010101010101ull * static_cast<unsigned char>(c);
+        if (n >= 8) {
+            std::memcpy(d, &v, 8);
+            std::memcpy(d + n - 8, &v, 8);
+        } else if (n >= 4) {
+            std::memcpy(d, &v, 4);
+            std::memcpy(d + n - 4, &v, 4);
+        } else {
+            d[0] = c;
+            d[n / 2] = c;
+            d[n - 1] = c;
+        }
+    }
+
+    // What PutChar leaves after the `remaining` characters that fit have been
+    // placed at `cursor` and one more store has failed. While charCount is not
+    // negative, `remaining` is not negative either: the first failed store
+    // sets charCount to -1.
+    void StoreUpToFailure()
+    {
+        cursor += remaining;
+        charCount = -1;
+        remaining = -1;
     }
 };
 

@@ -2,6 +2,7 @@
 // are built backwards from the end of the work buffer, so they need neither
 // reversal nor a terminating NUL.
 #include <cstdint>
+#include <cstring>
 
 #include "engine.h"
 
@@ -62,6 +63,14 @@ uint64_t ReadIntegerArgument(ConversionSpec &s, va_list &args)
 {
     const uint32_t f = s.flags;
     const bool isSigned = (f & ConvSigned) != 0;
+    constexpr uint32_t AnySize = SizeLongLong | SizeInt64 | SizeLong | SizeChar | SizeShort |
+                                 SizePtrdiff | SizeSizeT | SizeIntmax;
+    if ((f & AnySize) == 0) {  // no length modifier: the most common directive
+        if (isSigned) {
+            return static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int)));
+        }
+        return va_arg(args, unsigned int);
+    }
     if (f & (SizeLongLong | SizeInt64 | SizeLong)) {
         return va_arg(args, unsigned long long);
     }
@@ -90,9 +99,38 @@ uint64_t ReadIntegerArgument(ConversionSpec &s, va_list &args)
     return va_arg(args, unsigned int);
 }
 
+// Decimal digits in front of `t`, two at a time from the pair table, least
+// significant first; 32-bit arithmetic once the value fits 32 bits.
+char *WriteDecimal(char *t, uint64_t magnitude)
+{
+    while (magnitude > 0xffffffffu) {
+        const uint32_t pair = static_cast<uint32_t>(magnitude % 100);
+        magnitude /= 100;
+        t -= 2;
+        std::memcpy(t, &DecimalPairs.pairs[2 * pair], 2);
+    }
+    uint32_t m = static_cast<uint32_t>(magnitude);
+    while (m >= 100) {
+        const uint32_t pair = m % 100;
+        m /= 100;
+        t -= 2;
+        std::memcpy(t, &DecimalPairs.pairs[2 * pair], 2);
+    }
+    if (m >= 10) {
+        t -= 2;
+        std::memcpy(t, &DecimalPairs.pairs[2 * m], 2);
+    } else if (m != 0) {
+        *--t = static_cast<char>('0' + m);
+    }
+    return t;
+}
+
 char *WriteDigits(char *end, uint64_t magnitude, int32_t radix, const char *digits)
 {
     char *t = end;
+    if (radix == 10) {
+        return WriteDecimal(t, magnitude);
+    }
     switch (radix) {
     case 16:
         for (; magnitude != 0; magnitude >>= 4) {
@@ -113,34 +151,37 @@ char *WriteDigits(char *end, uint64_t magnitude, int32_t radix, const char *digi
     return t;
 }
 
-void ApplyPrecision(ConversionSpec &s, char *end, char *&t)
+// The flags and the precision are handed over as values: the digit stores
+// below may alias any byte of the record, so the record is not read back
+// between them.
+void ApplyPrecision(uint32_t &flags, int32_t precision, char *end, char *&t)
 {
     int32_t minimum = 1;
-    if (s.precision >= 0) {
-        if (!(s.flags & ConvPointer)) {
-            s.flags &= ~FlagZero;
+    if (precision >= 0) {
+        if (!(flags & ConvPointer)) {
+            flags &= ~FlagZero;
         }
-        minimum = s.precision > MaxIntegerPrecision ? MaxIntegerPrecision : s.precision;
+        minimum = precision > MaxIntegerPrecision ? MaxIntegerPrecision : precision;
     }
     while (end - t < minimum) {
         *--t = '0';
     }
-    if ((s.flags & OctalZero) && (t == end || *t != '0')) {
+    if ((flags & OctalZero) && (t == end || *t != '0')) {
         *--t = '0';
     }
 }
 
-void SetSign(ConversionSpec &s)
+void SetSign(ConversionSpec &s, uint32_t flags)
 {
-    if (!(s.flags & ConvSigned)) {
+    if (!(flags & ConvSigned)) {
         return;
     }
     char sign = '\0';
-    if (s.flags & ValueNegative) {
+    if (flags & ValueNegative) {
         sign = '-';
-    } else if (s.flags & FlagPlus) {
+    } else if (flags & FlagPlus) {
         sign = '+';
-    } else if (s.flags & FlagSpace) {
+    } else if (flags & FlagSpace) {
         sign = ' ';
     }
     if (sign != '\0') {
@@ -156,12 +197,14 @@ void ConvertInteger(FormatCall &call, char conv)
     ConversionSpec &s = call.spec;
     SetUpInteger(s, conv);
     const uint64_t raw = ReadIntegerArgument(s, call.args);
+    uint32_t flags = s.flags;
+    const int32_t precision = s.precision;
     uint64_t magnitude = raw;
-    if ((s.flags & ConvSigned) && static_cast<int64_t>(raw) < 0) {
-        s.flags |= ValueNegative;
+    if ((flags & ConvSigned) && static_cast<int64_t>(raw) < 0) {
+        flags |= ValueNegative;
         magnitude = 0 - raw;
     }
-    if (!(s.flags & Arg64Mask)) {
+    if (!(flags & Arg64Mask)) {
         magnitude &= 0xffffffffu;
     }
     if (magnitude == 0) {
@@ -169,15 +212,16 @@ void ConvertInteger(FormatCall &call, char conv)
     }
     char *end = s.WorkEnd();
     char *t = WriteDigits(end, magnitude, s.radix, s.digits);
-    ApplyPrecision(s, end, t);
+    ApplyPrecision(flags, precision, end, t);
     s.text = t;
     s.textLen = static_cast<int32_t>(end - t);
-    SetSign(s);
-    if ((s.flags & ConvPointer) && raw == 0) {
+    SetSign(s, flags);
+    if ((flags & ConvPointer) && raw == 0) {
         s.text = NullPointerText;
         s.textLen = static_cast<int32_t>(sizeof(NullPointerText) - 1);
-        s.flags &= ~FlagZero;
+        flags &= ~FlagZero;
     }
+    s.flags = flags;
 }
 
 }  // namespace kel

@@ -22,10 +22,90 @@ constexpr int32_t LowestStarWidth = -214748360;
 constexpr int32_t HighestStarPrecision = 214748360;
 // Room for the multibyte form of one wide character.
 constexpr int WideScratchSize = 17;
+// Wide text below 0x80 is gathered into runs of this many bytes.
+constexpr int WideAsciiChunk = 64;
+
+// Family of each conversion character (only ConversionChar bytes are looked up).
+enum ConversionFamily : uint8_t { FamilyInteger = 0, FamilyText = 1, FamilyFloat = 2 };
+constexpr struct FamilyTable {
+    uint8_t family[256];
+    constexpr FamilyTable() : family{}
+    {
+        for (const char *c = "cCsS"; *c != '\0'; ++c) {
+            family[static_cast<unsigned char>(*c)] = FamilyText;
+        }
+        for (const char *c = "eEfFgG"; *c != '\0'; ++c) {
+            family[static_cast<unsigned char>(*c)] = FamilyFloat;
+        }
+    }
+    constexpr uint8_t operator[](unsigned char c) const { return family[c]; }
+} ConversionFamilyTable;
+static_assert(ConversionFamilyTable['d'] == FamilyInteger && ConversionFamilyTable['p'] == FamilyInteger &&
+                  ConversionFamilyTable['S'] == FamilyText && ConversionFamilyTable['G'] == FamilyFloat,
+              "conversion families");
+
+// True when every byte other than "%" leads from `state` to Literal, so that
+// a run of such bytes is plain text stored one byte after the other.
+constexpr bool OnlyPercentLeaves(ParseState state)
+{
+    for (int cls = 0; cls < CharClassCount; ++cls) {
+        if (cls != PercentSign && StateTransitionTable[cls][state] != Literal) {
+            return false;
+        }
+    }
+    return CountClass(PercentSign) == 1 && CharClassTable['%'] == PercentSign;
+}
+static_assert(OnlyPercentLeaves(Literal) && OnlyPercentLeaves(Conversion),
+              "in plain text only a \"%\" opens a directive");
+static_assert(StateTransitionTable[PercentSign][Literal] == Percent &&
+                  StateTransitionTable[PercentSign][Conversion] == Percent,
+              "a \"%\" in plain text opens a directive");
+
+// The first "%" or the terminating NUL at or after p. The text between two
+// directives is often a byte or two, so a few bytes are looked at here
+// before the C library's scan takes over.
+inline const char *FindPercentOrEnd(const char *p)
+{
+    for (int i = 0; i < 4; ++i, ++p) {
+        if (*p == '%' || *p == '\0') {
+            return p;
+        }
+    }
+#if defined(__GLIBC__) || (defined(__ANDROID_API__) && __ANDROID_API__ >= 24)
+    return strchrnul(p, '%');
+#else
+    return p + std::strcspn(p, "%");
+#endif
+}
+
+// Where the parser stands: the byte under it, the state that byte led to and
+// the state before it. Kept apart from FormatCall so that it lives in
+// registers: stores of output bytes may alias anything in FormatCall.
+struct ParsePoint {
+    const char *pos;
+    ParseState state;
+    ParseState prevState;
+};
 
 void Fail(FormatCall &call) { call.out.charCount = -1; }
 
 void ActLiteral(FormatCall &call, unsigned char c) { call.out.PutChar(static_cast<char>(c)); }
+
+// Stores the plain text [p, end), which holds no "%" and no NUL, in blocks
+// that a 32-bit count can describe.
+void StoreLiteralRun(FormatCall &call, const char *p, const char *end)
+{
+    constexpr size_t MaxBlock = 0x40000000;
+    size_t left = static_cast<size_t>(end - p);
+    while (left > MaxBlock && call.out.charCount >= 0) {
+        call.out.PutRun(p, static_cast<int32_t>(MaxBlock));
+        p += MaxBlock;
+        left -= MaxBlock;
+    }
+    if (call.out.charCount >= 0) {
+        call.out.PutRun(p, static_cast<int32_t>(left));
+    }
+}
 
 void ActPercent(FormatCall &call)
 {
@@ -63,7 +143,7 @@ void AppendDigit(FormatCall &call, int32_t *value, unsigned char c)
     *value = *value * 10 + (c - '0');
 }
 
-void ActWidth(FormatCall &call, unsigned char c)
+void ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
 {
     ConversionSpec &s = call.spec;
     s.widthFromArg = 0;
@@ -81,7 +161,7 @@ void ActWidth(FormatCall &call, unsigned char c)
         s.fieldWidth = w;
         return;
     }
-    if (call.prevState != Width) {
+    if (prevState != Width) {
         s.fieldWidth = 0;
     }
     AppendDigit(call, &s.fieldWidth, c);
@@ -106,40 +186,40 @@ void ActPrecision(FormatCall &call, unsigned char c)
 
 // "I" is followed by "64", "32" or an integer conversion; anything else makes
 // the "I" plain text and the parse goes on at the next byte as literal text.
-void ActLengthI(FormatCall &call)
+void ActLengthI(FormatCall &call, ParsePoint &at)
 {
     ConversionSpec &s = call.spec;
     s.flags |= SizeInt64;
-    const char *next = call.pos + 1;
+    const char *next = at.pos + 1;
     if (next[0] == '6' && next[1] == '4') {
-        call.pos += 2;
+        at.pos += 2;
     } else if (next[0] == '3' && next[1] == '2') {
-        call.pos += 2;
+        at.pos += 2;
         s.flags &= ~SizeInt64;
     } else if (next[0] == 'X' || next[0] == 'd' || next[0] == 'i' || next[0] == 'o' ||
                next[0] == 'u' || next[0] == 'x') {
         // The next byte is read as the conversion.
     } else {
         call.out.PutChar('I');
-        call.state = Literal;
+        at.state = Literal;
     }
 }
 
-void ActLength(FormatCall &call, unsigned char c)
+void ActLength(FormatCall &call, ParsePoint &at, unsigned char c)
 {
     ConversionSpec &s = call.spec;
     switch (c) {
     case 'h':
-        if (call.pos[1] == 'h') {
-            ++call.pos;
+        if (at.pos[1] == 'h') {
+            ++at.pos;
             s.flags |= SizeChar;
         } else {
             s.flags |= SizeShort;
         }
         break;
     case 'l':
-        if (call.pos[1] == 'l') {
-            ++call.pos;
+        if (at.pos[1] == 'l') {
+            ++at.pos;
             s.flags |= SizeLongLong;
         } else {
             s.flags |= SizeLong;
@@ -152,28 +232,45 @@ void ActLength(FormatCall &call, unsigned char c)
     case 'Z': s.flags |= SizeSizeT; break;
     case 't': s.flags |= SizePtrdiff; break;
     case 'w': s.flags |= WideText; break;
-    case 'I': ActLengthI(call); break;
+    case 'I': ActLengthI(call, at); break;
     default: break;  // "N": accepted and ignored
     }
 }
 
+// Wide text, one character after the other. A character below 0x80 is its
+// own single byte in every locale of the C library (all of them are
+// ASCII-compatible and stateless), so such characters are gathered into a
+// run and stored as one; every other character goes through wctomb into a
+// cleared scratch. The stores are the same bytes in the same order as one
+// wctomb per character, and a conversion failure is met at the same point.
 void EmitWideText(FormatCall &call)
 {
     const ConversionSpec &s = call.spec;
     OutputWindow &out = call.out;
     const wchar_t *wide = reinterpret_cast<const wchar_t *>(s.text);
-    for (int32_t i = 0; i < s.textLen; ++i) {
+    int32_t i = 0;
+    while (i < s.textLen) {
+        char run[WideAsciiChunk];
+        int32_t k = 0;
+        while (k < WideAsciiChunk && i < s.textLen && static_cast<uint32_t>(wide[i]) < 0x80u) {
+            run[k++] = static_cast<char>(wide[i++]);
+        }
+        if (k > 0) {
+            out.PutRun(run, k);
+            if (out.charCount < 0) {
+                return;
+            }
+            continue;
+        }
         char scratch[WideScratchSize] = {};
-        int n = WideToMultibyte(scratch, wide[i]);
+        const int n = WideToMultibyte(scratch, wide[i++]);
         if (n < 1) {
             out.charCount = -1;  // an error, not a lack of room: remaining is left alone
             return;
         }
-        for (int k = 0; k < n; ++k) {
-            out.PutChar(scratch[k]);
-            if (out.charCount < 0) {
-                return;
-            }
+        out.PutRun(scratch, n);
+        if (out.charCount < 0) {
+            return;
         }
     }
 }
@@ -184,6 +281,10 @@ void EmitField(FormatCall &call)
     ConversionSpec &s = call.spec;
     OutputWindow &out = call.out;
     s.padding = s.fieldWidth - s.prefixLen - s.textLen;
+    if (s.padding <= 0 && s.prefixLen == 0 && !s.textIsWide) {
+        out.PutRun(s.text, s.textLen);  // the text alone fills the field
+        return;
+    }
     const bool left = (s.flags & FlagLeft) != 0;
     const bool zero = (s.flags & FlagZero) != 0;
     if (!left && !zero) {
@@ -207,14 +308,15 @@ void EmitField(FormatCall &call)
     }
 }
 
-void ActConversion(FormatCall &call, unsigned char c)
+void ActConversion(FormatCall &call, const ParsePoint &at, unsigned char c)
 {
     const char conv = static_cast<char>(c);
-    switch (conv) {
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
+    call.pos = at.pos;  // the floating-point conversion finds its directive from here
+    switch (ConversionFamilyTable[c]) {
+    case FamilyFloat:
         ConvertFloat(call, conv);  // stores its own text
         return;
-    case 'c': case 'C': case 's': case 'S':
+    case FamilyText:
         ConvertText(call, conv);
         break;
     default:
@@ -226,17 +328,17 @@ void ActConversion(FormatCall &call, unsigned char c)
     }
 }
 
-void RunAction(FormatCall &call, unsigned char c)
+void RunAction(FormatCall &call, ParsePoint &at, unsigned char c)
 {
-    switch (call.state) {
+    switch (at.state) {
     case Literal: ActLiteral(call, c); break;
     case Percent: ActPercent(call); break;
     case Flags: ActFlags(call, c); break;
-    case Width: ActWidth(call, c); break;
+    case Width: ActWidth(call, at.prevState, c); break;
     case Dot: call.spec.precision = 0; break;
     case Precision: ActPrecision(call, c); break;
-    case Length: ActLength(call, c); break;
-    case Conversion: ActConversion(call, c); break;
+    case Length: ActLength(call, at, c); break;
+    case Conversion: ActConversion(call, at, c); break;
     case Invalid: break;
     }
 }
@@ -274,33 +376,52 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
         return -1;
     }
     FormatCall call;
-    std::memset(&call.spec, 0, sizeof(call.spec));
+    // The record is cleared up to its work buffer. No conversion reads a byte
+    // of the buffer that it has not written in the same directive, so the
+    // buffer's contents cannot reach the output and clearing it would only
+    // cost time.
+    std::memset(&call.spec, 0, offsetof(ConversionSpec, workBuffer));
     call.spec.digits = UpperDigits;
     call.spec.radix = 10;
     call.out.cursor = dest;
     call.out.remaining = static_cast<int32_t>(maxCount);
     call.out.charCount = 0;
+    call.pos = format;
     call.state = Literal;
     call.prevState = Literal;
     va_copy(call.args, argList);
 
-    const char *p = format;
-    while (*p != '\0') {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        const uint8_t next = StateTransitionTable[CharClassTable[c]][call.state];
+    ParsePoint at{format, Literal, Literal};
+    while (*at.pos != '\0') {
+        if ((at.state == Literal || at.state == Conversion) && *at.pos != '%') {
+            // Plain text up to the next "%": each of these bytes would lead to
+            // Literal and be stored by PutChar, so the run is stored as one.
+            const char *end = FindPercentOrEnd(at.pos + 1);
+            StoreLiteralRun(call, at.pos, end);
+            at.prevState = at.state;
+            at.state = Literal;
+            at.pos = end;
+            if (call.out.charCount < 0 || *at.pos == '\0') {
+                break;
+            }
+        }
+        const unsigned char c = static_cast<unsigned char>(*at.pos);
+        const uint8_t next = StateTransitionTable[CharClassTable[c]][at.state];
         if (next == Invalid) {
             call.out.charCount = -1;
             break;
         }
-        call.prevState = call.state;
-        call.state = static_cast<ParseState>(next);
-        call.pos = p;
-        RunAction(call, c);
-        p = call.pos + 1;
+        at.prevState = at.state;
+        at.state = static_cast<ParseState>(next);
+        RunAction(call, at, c);
+        ++at.pos;
         if (call.out.charCount < 0) {
             break;
         }
     }
+    call.pos = at.pos;
+    call.state = at.state;
+    call.prevState = at.prevState;
     va_end(call.args);
     return Terminate(call, dest, maxCount);
 }
