@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -406,6 +412,75 @@ TEST(LightBrightness, SecondCallOverwritesFromTheStart)
     EXPECT_EQ(r.at("green"), "10\n\n");
     EXPECT_EQ(r.at("red.after"), "0\n");
     EXPECT_EQ(r.at("green.after"), "10\n");
+}
+
+// A factory tool may load and unload the library many times: each load
+// builds the node table again, each unload really unmaps the library, and a
+// call after a reload still reaches the right nodes. A private copy is
+// loaded, since this program already holds the library.
+TEST(LightLifecycle, ReloadedLibraryWritesTheSameNodes)
+{
+    const Outcome outcome = zv_led::RunInLedTree(TreeLayout(), [](Report &report) {
+        report["watch"] = "1";
+        char dir[] = "/tmp/zv-light-reload-XXXXXX";
+        if (mkdtemp(dir) == nullptr) {
+            report["error"] = "mkdtemp failed";
+            return;
+        }
+        const std::string copy = std::string(dir) + "/zv_light_fac_rgb.so";
+        {
+            std::ifstream in(ZV_LIGHT_LIBRARY, std::ios::binary);
+            std::ofstream out(copy, std::ios::binary);
+            out << in.rdbuf();
+        }
+        std::string texts;
+        std::string stillMapped;
+        for (int cycle = 0; cycle < 20; ++cycle) {
+            void *handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) {
+                report["error"] = dlerror();
+                break;
+            }
+            const auto set = reinterpret_cast<ZvSetLightBrightnessFn>(dlsym(handle, "ZvSetLightBrightness"));
+            const int result = set ? set(0, (cycle << 16) | ((cycle * 2) << 8) | (cycle * 3)) : -100;
+            texts += std::to_string(result) + " " + zv_led::InspectNode(zv_led::RedNode).contents +
+                     zv_led::InspectNode(zv_led::GreenNode).contents + zv_led::InspectNode(zv_led::BlueNode).contents;
+            for (const Channel channel : Channels) {
+                zv_led::TruncateNode(zv_led::NodePath(channel));
+            }
+            dlclose(handle);
+            std::ifstream maps("/proc/self/maps");
+            const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+            if (mapped.find(copy) != std::string::npos) {
+                stillMapped += std::to_string(cycle) + " ";
+            }
+        }
+        unlink(copy.c_str());
+        rmdir(dir);
+        report["texts"] = texts;
+        report["stillMapped"] = stillMapped;
+        // Full exit processing in a copy of this process: nothing the
+        // unloaded library registered may be left to run.
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            exit(0);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        report["exit"] = std::to_string(status);
+    });
+    REQUIRE_RAN(outcome);
+    const Report &r = outcome.report;
+    ASSERT_EQ(r.count("error"), 0u) << r.at("error");
+    std::string expected;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        expected += "0 " + std::to_string(cycle) + "\n" + std::to_string(cycle * 2) + "\n" +
+                    std::to_string(cycle * 3) + "\n";
+    }
+    EXPECT_EQ(r.at("texts"), expected);
+    EXPECT_EQ(r.at("stillMapped"), "") << "cycles after which dlclose left the library mapped";
+    EXPECT_EQ(r.at("exit"), "0") << "wait status of exit() after the last unload";
 }
 
 }  // namespace
