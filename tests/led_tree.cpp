@@ -203,6 +203,17 @@ int SharedScratchFile()
     return file ? dup(fileno(file)) : -1;
 }
 
+bool HasSanitizerReport(const std::string &text)
+{
+    for (const char *marker : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                               ": runtime error: "}) {
+        if (text.find(marker) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // True when `line` (without its line feed) starts like
 // "TAG P MM-DD HH:MM:SS pid tid "; fills the record's tag and priority and
 // the offset of the message.
@@ -497,10 +508,14 @@ Outcome RunInLedTree(const TreeLayout &layout, const std::function<void(Report &
             outcome.stderrText = ReadAllFrom(errFd);
         }
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-            if (Deserialize(wire, &outcome.report)) {
-                outcome.status = Outcome::Status::Ran;
-            } else {
+            if (!Deserialize(wire, &outcome.report)) {
                 outcome.reason = "the child's report is damaged";
+            } else if (HasSanitizerReport(outcome.stderrText)) {
+                // The child leaves with _exit(), so a sanitizer that only
+                // reports (TSan, recoverable UBSan) cannot change its status.
+                outcome.reason = "a sanitizer reported an error in the child (see its stderr)";
+            } else {
+                outcome.status = Outcome::Status::Ran;
             }
         } else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitUnavailable) {
             outcome.status = Outcome::Status::Unavailable;

@@ -97,7 +97,8 @@ struct Outcome {
         Ran,          // the body ran to its end; `report` holds what it recorded
         Unavailable,  // no private namespace on this machine; `reason` says why
         SetupFailed,  // the tree could not be built; `reason` says why
-        Crashed,      // the child died or exited early; `reason` says how
+        Crashed,      // the child died or exited early, or a sanitizer reported an
+                      // error in its captured stderr; `reason` says which
     };
     Status status = Status::Crashed;
     std::string reason;
