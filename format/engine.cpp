@@ -61,6 +61,37 @@ static_assert(StateTransitionTable[PercentSign][Literal] == Percent &&
                   StateTransitionTable[PercentSign][Conversion] == Percent,
               "a \"%\" in plain text opens a directive");
 
+// The two parse tables folded into one at compile time: the new state for
+// each current state and byte is StateTransitionTable[CharClassTable[byte]]
+// [state], looked up in one step.
+struct FoldedTransitions {
+    uint8_t next[ParseStateCount][256];
+    constexpr FoldedTransitions() : next{}
+    {
+        for (int state = 0; state < ParseStateCount; ++state) {
+            for (int c = 0; c < 256; ++c) {
+                next[state][c] = StateTransitionTable[CharClassTable[c]][state];
+            }
+        }
+    }
+};
+constexpr FoldedTransitions NextState{};
+static_assert(NextState.next[Percent]['d'] == Conversion && NextState.next[Width]['%'] == Invalid &&
+                  NextState.next[Percent]['%'] == Literal && NextState.next[Literal]['%'] == Percent,
+              "folded transitions");
+
+// Inside a directive a NUL leads to Invalid like any other byte of class Other.
+constexpr bool OtherEndsDirective()
+{
+    for (int state = Percent; state <= Length; ++state) {
+        if (StateTransitionTable[Other][state] != Invalid) {
+            return false;
+        }
+    }
+    return CharClassTable[0] == Other;
+}
+static_assert(OtherEndsDirective(), "a NUL inside a directive is malformed");
+
 // The first "%" or the terminating NUL at or after p. The text between two
 // directives is often a byte or two, so a few bytes are looked at here
 // before the C library's scan takes over.
@@ -343,6 +374,32 @@ void RunAction(FormatCall &call, ParsePoint &at, unsigned char c)
     }
 }
 
+// Runs one directive through the tables, from its "%" to the byte after the
+// one that leaves the directive states (a conversion, the second "%" of
+// "%%", or an "I" that turns out to be text). False when the call is over:
+// a malformed directive, a failed store or a conversion error. A NUL inside
+// the directive is of class Other, which every directive state sends to
+// Invalid, so the format ending inside a directive fails the call here.
+bool RunDirective(FormatCall &call, ParsePoint &at)
+{
+    do {
+        const unsigned char c = static_cast<unsigned char>(*at.pos);
+        const uint8_t next = NextState.next[at.state][c];
+        if (next == Invalid) {
+            call.out.charCount = -1;
+            return false;
+        }
+        at.prevState = at.state;
+        at.state = static_cast<ParseState>(next);
+        RunAction(call, at, c);
+        ++at.pos;
+        if (call.out.charCount < 0) {
+            return false;
+        }
+    } while (at.state != Literal && at.state != Conversion);
+    return true;
+}
+
 // Ends the output: NUL after a complete output, after the cut text, or at the
 // start of the buffer for an error.
 int Terminate(FormatCall &call, char *dest, size_t maxCount)
@@ -391,9 +448,10 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
     call.prevState = Literal;
     va_copy(call.args, argList);
 
+    // Between directives the state is Literal or Conversion.
     ParsePoint at{format, Literal, Literal};
     while (*at.pos != '\0') {
-        if ((at.state == Literal || at.state == Conversion) && *at.pos != '%') {
+        if (*at.pos != '%') {
             // Plain text up to the next "%": each of these bytes would lead to
             // Literal and be stored by PutChar, so the run is stored as one.
             const char *end = FindPercentOrEnd(at.pos + 1);
@@ -405,17 +463,7 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
                 break;
             }
         }
-        const unsigned char c = static_cast<unsigned char>(*at.pos);
-        const uint8_t next = StateTransitionTable[CharClassTable[c]][at.state];
-        if (next == Invalid) {
-            call.out.charCount = -1;
-            break;
-        }
-        at.prevState = at.state;
-        at.state = static_cast<ParseState>(next);
-        RunAction(call, at, c);
-        ++at.pos;
-        if (call.out.charCount < 0) {
+        if (!RunDirective(call, at)) {
             break;
         }
     }

@@ -75,8 +75,10 @@ echo "=== results"
 python3 "$ROOT/tools/bench_table.py" "${CSV_ARGS[@]}" "${CG_ARGS[@]}" --out "$OUT" --note "$NOTE"
 
 echo "=== stack usage (-fstack-usage, bytes)"
-find "$BUILD/format" -name '*.su' -exec cat {} + | grep -E 'KelVsnprintfImpl|Convert|Emit|Put' |
-  sed 's#^.*/format/#format/#' | awk -F'\t' '{printf "  %-70s %6s  %s\n", $1, $2, $3}' | tee "$OUT/stack.txt"
+# The formatter's own frames; variadic functions show up with a bare ")".
+find "$BUILD/format" -name '*.su' -exec cat {} + | sed 's#^.*/format/#format/#' | sort |
+  awk -F'\t' '{printf "  %-100s %6s  %s\n", $1, $2, $3}' >"$OUT/stack.txt"
+cat "$OUT/stack.txt"
 
 if [ "$MODE" = all ]; then
   mkdir -p "$ROOT/docs"
