@@ -43,8 +43,12 @@ void PrintUsage(FILE *out)
             "                         blue bytes of COLOUR to /sys/class/leds/{red,green,blue}/brightness\n"
             "  alwayson LEDID STATUS  ZvSetLedAlwaysonStatus(LEDID, STATUS): logs the request\n"
             "\n"
-            "COLOUR: %s.\n"
-            "        The top byte of a 32-bit value is ignored by the LED but shown in the log.\n"
+            "COLOUR, one of:\n"
+            "  #RRGGBB                 e.g. '#FF8000'\n"
+            "  0xRRGGBB, 0xAARRGGBB    e.g. 0xFF8000, 0xFFFF8000 (1 to 8 hex digits)\n"
+            "  R,G,B                   e.g. 255,128,0 (decimal, 0-255 each)\n"
+            "  a 32-bit decimal        e.g. 16744448, -16777216\n"
+            "The LED ignores the top byte of the value; the log line shows the whole value.\n"
             "\n"
             "options:\n"
             "  --light ID      light id for set (default 0, the RGB indicator, the only id accepted)\n"
@@ -63,7 +67,7 @@ void PrintUsage(FILE *out)
             "\n"
             "exit status: 0 the library returned 0; 1 the library reported a failure;\n"
             "             2 bad input or environment (the library was not called)\n",
-            LibraryName, zv_cli::ColourForms, ZV_DEFAULT_LIBRARY[0] ? ZV_DEFAULT_LIBRARY : "(none)",
+            LibraryName, ZV_DEFAULT_LIBRARY[0] ? ZV_DEFAULT_LIBRARY : "(none)",
             LibraryName);
 }
 
