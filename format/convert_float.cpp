@@ -90,6 +90,26 @@ FloatArg LibcValueType(const char *directive)
 
 namespace {
 
+#if defined(__GLIBC__) && !defined(__BIONIC__)
+// glibc reads an "I" right after the "%" and the flags as its flag for the
+// locale's alternative output digits, which can take several bytes each
+// (Persian digits take two in UTF-8): the text would outgrow a result buffer
+// sized for one byte per digit. Without the flag glibc reads the rest of the
+// copy as before ("%I64f" is "%64f" to it) and prints ASCII digits.
+void DropLocaleDigitsFlag(char *copy)
+{
+    char *p = copy + 1;
+    while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) {
+        ++p;
+    }
+    if (*p == 'I') {
+        std::memmove(p, p + 1, std::strlen(p));  // the NUL moves too
+    }
+}
+#else
+void DropLocaleDigitsFlag(char *) {}  // no such flag
+#endif
+
 constexpr int32_t DefaultPrecision = 6;
 constexpr int32_t DoubleSizeExtra = 351;
 constexpr int32_t LongDoubleSizeExtra = 4974;
@@ -247,7 +267,8 @@ bool RebuildDirective(ConversionSpec &s, const char *d, const char *conv, FloatW
 }
 
 // Copies the directive, from its own "%" (no "%" stands inside a directive)
-// through the conversion character, into specBuffer or a heap block.
+// through the conversion character, into specBuffer or a heap block; the
+// storage is chosen by the length as written.
 bool CopyDirective(FormatCall &call, FloatWorkArea *area)
 {
     const char *conv = call.pos;
@@ -264,6 +285,7 @@ bool CopyDirective(FormatCall &call, FloatWorkArea *area)
     }
     std::memcpy(area->spec, d, len);
     area->spec[len] = '\0';
+    DropLocaleDigitsFlag(area->spec);
     return true;
 }
 

@@ -18,6 +18,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -483,6 +485,61 @@ TEST(FloatConversion, StarsTheEngineDidNotKeep)
     }
 }
 
+
+#if defined(__GLIBC__)
+// glibc's own "I" flag (the locale's alternative digits) is left out of the
+// copy; glibc reads the rest as before, so in a locale without such digits
+// the text is glibc's for the directive as written.
+TEST(FloatConversion, LocaleDigitsFlagLeftOut)
+{
+    const ConversionRow rows[] = {
+        {"%I64f", {D(1.5)}, Spaces(56) + "1.500000", {}, "%64f", {}},
+        {"%-I32e|", {D(2.5)}, "2.500000e+00" + Spaces(20) + "|", {}, "%-32e", {}},
+        {"%0I64Lf", {LD(3.5L)}, std::string(56, '0') + "3.500000", {4980}, "%064Lf", {}},
+        {"%I64llg", {D(0.5)}, Spaces(61) + "0.5", {}, "%64llg", {}},
+        {"%I64I64f", {D(0.5)}, "%64I64f", {}, "%64I64f", {}},  // literal text in glibc
+    };
+    for (const ConversionRow &row : rows) {
+        ExpectConversion(row);
+    }
+}
+
+// In a locale with multibyte alternative digits (Persian: two bytes each in
+// UTF-8) glibc's "%I64f" of DBL_MAX takes 632 bytes, more than the 357 of
+// its result buffer. Left out, the flag cannot make the text outgrow it.
+// The locale is built from the C library's locale sources for this test.
+TEST(FloatLocale, AlternativeDigitsStayInsideTheResultBuffer)
+{
+    char dir[] = "/tmp/kel-float-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string build =
+        std::string("localedef -i fa_IR -f UTF-8 ") + dir + "/fa_IR.UTF-8 >/dev/null 2>&1";
+    const std::string cleanup = std::string("rm -rf ") + dir;
+    if (std::system(build.c_str()) != 0) {
+        std::system(cleanup.c_str());
+        GTEST_SKIP() << "no fa_IR locale sources (Debian package locales)";
+    }
+    setenv("LOCPATH", dir, 1);
+    ASSERT_NE(setlocale(LC_ALL, "fa_IR.UTF-8"), nullptr);
+    EXPECT_EQ(LibcSnprintf(nullptr, 0, "%I64f", DBL_MAX), 632);  // the flag's reach in glibc
+    const OracleRow rows[] = {
+        {"%64f", {D(DBL_MAX)}},
+        {"%64Lf", {LD(LDBL_MAX)}},
+    };
+    const char *const directives[] = {"%I64f", "%I64Lf"};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(directives[i]);
+        const std::string expected = OracleText(rows[i].format, rows[i].args);
+        Canvas canvas(expected.size() + 1);
+        EXPECT_EQ(RunEngine(canvas.data(), canvas.size(), directives[i], rows[i].args),
+                  static_cast<int>(expected.size()));
+        ExpectCanvas(canvas, expected + B("\0"));
+    }
+    setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    std::system(cleanup.c_str());
+}
+#endif
 
 // A directive that produces no text: the call goes on with the literal text
 // and the later directives, each reading its own argument.

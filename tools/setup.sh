@@ -11,6 +11,8 @@ HOST_PACKAGES=(
   clang libclang-rt-14-dev valgrind
   libstb-dev libfmt-dev gnuplot-nox
   util-linux
+  # Locale sources: the floating-point tests build a locale with localedef.
+  locales
 )
 ARM64_PACKAGES=(
   g++-aarch64-linux-gnu qemu-user
