@@ -120,6 +120,43 @@ TEST(EngineTermination, CutInsideField)
     });
 }
 
+// Outside a directive every byte but "%" is plain text, stored as it is,
+// whether it starts the format or follows a conversion; a cut keeps exactly
+// the bytes that fit.
+TEST(EngineParse, EveryByteButPercentIsPlainText)
+{
+    std::string text;
+    for (int c = 1; c < 256; ++c) {
+        if (c != '%') {
+            text += static_cast<char>(c);
+        }
+    }
+    const std::string afterDirective = "%d" + text;
+    const std::string expectedAfter = "7" + text;
+    for (size_t maxCount : {text.size() + 1, text.size(), size_t{200}, size_t{128}, size_t{2}}) {
+        SCOPED_TRACE("maxCount " + std::to_string(maxCount));
+        Canvas plain(maxCount + ExtraBytes);
+        const int n = Engine(plain.data(), maxCount, text.c_str());
+        Canvas after(maxCount + ExtraBytes);
+        const int m = Engine(after.data(), maxCount, afterDirective.c_str(), 7);
+        if (maxCount > text.size()) {
+            EXPECT_EQ(n, static_cast<int>(text.size()));
+            ExpectCanvas(plain, text + B("\0"));
+            EXPECT_EQ(m, -2);  // one more character than text
+            ExpectCanvas(after, expectedAfter.substr(0, maxCount - 1) + B("\0"));
+        } else {
+            EXPECT_EQ(n, -2);
+            ExpectCanvas(plain, text.substr(0, maxCount - 1) + B("\0"));
+            EXPECT_EQ(m, -2);
+            ExpectCanvas(after, expectedAfter.substr(0, maxCount - 1) + B("\0"));
+        }
+    }
+    Canvas roomy(text.size() + 2 + ExtraBytes);
+    EXPECT_EQ(Engine(roomy.data(), text.size() + 2, afterDirective.c_str(), 7),
+              static_cast<int>(text.size() + 1));
+    ExpectCanvas(roomy, expectedAfter + B("\0"));
+}
+
 TEST(EngineParse, PercentSign)
 {
     RunEngineRows({
