@@ -102,10 +102,22 @@ uint64_t Hash(const uint8_t *data, size_t size)
     return h;
 }
 
-constexpr size_t ReferenceSize = 4096;
+// Enough for every size drawn below (destMax up to 1024).
+constexpr size_t ReferenceSize = 1100;
 constexpr char Fill = '\xa5';
 
 }  // namespace
+
+// Heap requests above 32 MB are refused (malloc returns null) instead of
+// granted: a floating-point directive with a precision or width in the
+// hundreds of millions then drops its text at once, as a refused result
+// buffer must, instead of printing hundreds of megabytes for every entry
+// point. That keeps the fuzzer fast and exercises the refusal path; the
+// granted huge buffers are covered by the unit tests.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=32";
+}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -3,8 +3,8 @@
 // room. Shared by the guard-page bounds test and the fuzzers.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace kel_model {
@@ -119,7 +119,7 @@ template <typename Run>
 bool MakeReference(Run run, const std::string &format, char *scratch, size_t big, Reference *ref,
                    std::string *why)
 {
-    std::fill(scratch, scratch + big, '\x5a');
+    std::memset(scratch, 0x5a, big);
     const int n = run(scratch, big, format.c_str());
     if (n >= 0 || n == -2) {
         // -2: longer than the scratch; its first big - 1 characters are known.
@@ -134,7 +134,7 @@ bool MakeReference(Run run, const std::string &format, char *scratch, size_t big
     const std::string shifted = "X" + format;
     size_t end = 0;
     for (char fill : {'\x5a', '\xa5'}) {
-        std::fill(scratch, scratch + big, fill);
+        std::memset(scratch, static_cast<unsigned char>(fill), big);
         const int m = run(scratch, big, shifted.c_str());
         if (m == -2) {
             // Fails only after more characters than any size under test.

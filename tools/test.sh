@@ -42,6 +42,58 @@ cmake -S "$ROOT" -B "$ROOT/build-arm64" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$ROOT/build-arm64" -j"$JOBS"
 (cd "$ROOT/build-arm64" && ctest --output-on-failure -j"$JOBS")
 
+# The whole suite again, built with AddressSanitizer and UndefinedBehavior-
+# Sanitizer; any report fails its test.
+stage "ASan+UBSan build and tests"
+SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S "$ROOT" -B "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+cmake --build "$ROOT/build-asan" -j"$JOBS"
+(cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j"$JOBS")
+
+# Many threads formatting at once, and the light functions from many threads
+# on the simulated LED tree, under ThreadSanitizer (a report ends the
+# process, so it fails the test, also inside a forked tree child).
+stage "TSan: threads and light tests"
+TSAN="-fsanitize=thread -fno-omit-frame-pointer"
+cmake -S "$ROOT" -B "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS="$TSAN" -DCMAKE_CXX_FLAGS="$TSAN" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
+cmake --build "$ROOT/build-tsan" -j"$JOBS" --target threads_tests light_tests light_faults_tests
+for t in threads_tests light_tests light_faults_tests; do
+  TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/$t"
+done
+
+# The formatting test programs of the native build under valgrind: no leak,
+# no invalid access. format_noheap_tests is left out: it replaces malloc for
+# its own process, which valgrind's allocator takes over.
+stage "valgrind: formatting tests"
+VALGRIND_TESTS=(format_tests format_text_tests format_float_tests bounds_test threads_tests format_text_so_tests)
+vg_pids=()
+for t in "${VALGRIND_TESTS[@]}"; do
+  valgrind -q --leak-check=full --error-exitcode=1 "$ROOT/build/tests/$t" >"$ROOT/build/valgrind-$t.log" 2>&1 &
+  vg_pids+=($!)
+done
+vg_failed=0
+for i in "${!VALGRIND_TESTS[@]}"; do
+  if wait "${vg_pids[$i]}"; then
+    echo "valgrind: ${VALGRIND_TESTS[$i]} clean"
+  else
+    vg_failed=1
+    echo "valgrind: ${VALGRIND_TESTS[$i]} FAILED; log: build/valgrind-${VALGRIND_TESTS[$i]}.log" >&2
+    tail -40 "$ROOT/build/valgrind-${VALGRIND_TESTS[$i]}.log" >&2
+  fi
+done
+[ "$vg_failed" -eq 0 ]
+
+# Both fuzzers for a short fixed budget; any finding fails the run
+# (tools/fuzz.sh SECONDS for a longer one).
+stage "fuzzers (60 s each, at once)"
+tools/fuzz.sh 60
+
 end_stage
 echo
 echo "stage times:"
