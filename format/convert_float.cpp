@@ -116,6 +116,12 @@ constexpr int32_t LongDoubleSizeExtra = 4974;
 constexpr int32_t DoublePrecisionLimit = 214748011;
 constexpr int32_t LongDoublePrecisionLimit = 214743388;
 constexpr int32_t WidthSizeExtra = 2;
+// The C library may print the directive back as literal text instead (glibc
+// for modifier sequences it does not know, "%hhhf" or "%wf"): the directive
+// with its "%", flags, width, precision and conversion written out anew, the
+// numbers of "*" arguments among them, takes at most 27 characters more than
+// the directive. With the NUL, 28 bytes more.
+constexpr int32_t LiteralSizeExtra = 28;
 constexpr size_t SpecBufferChars = sizeof(FloatWorkArea::specBuffer) - 1;
 static_assert(SpecBufferChars == 15, "directives up to 15 characters stay in specBuffer");
 
@@ -126,10 +132,11 @@ int32_t PrecisionLimit(const ConversionSpec &s)
     return IsLongDouble(s) ? LongDoublePrecisionLimit : DoublePrecisionLimit;
 }
 
-// Size of a result buffer that holds the longest text of the directive and
-// its NUL. False when the field width is too large for that size to be a
-// signed 32-bit count (the width plus 2 would pass INT32_MAX).
-bool SizeResult(const ConversionSpec &s, FloatWorkArea *area)
+// Size of a result buffer that holds the longest text of the directive of
+// `len` characters and its NUL. False when the field width or the directive
+// is too large for that size to be a signed 32-bit count (the width plus 2
+// would pass INT32_MAX).
+bool SizeResult(const ConversionSpec &s, size_t len, FloatWorkArea *area)
 {
     area->resultSize = s.precision + (IsLongDouble(s) ? LongDoubleSizeExtra : DoubleSizeExtra);
     if (s.fieldWidth >= area->resultSize) {
@@ -137,6 +144,13 @@ bool SizeResult(const ConversionSpec &s, FloatWorkArea *area)
             return false;
         }
         area->resultSize = s.fieldWidth + WidthSizeExtra;
+    }
+    if (len > static_cast<size_t>(INT32_MAX - LiteralSizeExtra)) {
+        return false;
+    }
+    const int32_t literal = static_cast<int32_t>(len) + LiteralSizeExtra;
+    if (literal > area->resultSize) {
+        area->resultSize = literal;
     }
     return true;
 }
@@ -266,19 +280,23 @@ bool RebuildDirective(ConversionSpec &s, const char *d, const char *conv, FloatW
     return true;
 }
 
-// Copies the directive, from its own "%" (no "%" stands inside a directive)
-// through the conversion character, into specBuffer or a heap block; the
-// storage is chosen by the length as written.
-bool CopyDirective(FormatCall &call, FloatWorkArea *area)
+// The directive's own "%": no "%" stands inside a directive.
+const char *DirectiveStart(const char *conv)
 {
-    const char *conv = call.pos;
     const char *d = conv;
     while (*d != '%') {
         --d;
     }
-    const size_t len = static_cast<size_t>(conv - d) + 1;
-    if (!StarsArePassedOn(call.spec, d, len)) {
-        return RebuildDirective(call.spec, d, conv, area);
+    return d;
+}
+
+// Copies the directive `d` of `len` characters, through the conversion
+// character, into specBuffer or a heap block; the storage is chosen by the
+// length as written.
+bool CopyDirective(ConversionSpec &s, const char *d, size_t len, FloatWorkArea *area)
+{
+    if (!StarsArePassedOn(s, d, len)) {
+        return RebuildDirective(s, d, d + len - 1, area);
     }
     if (!TakeSpecStorage(area, len)) {
         return false;
@@ -366,8 +384,10 @@ void ConvertFloat(FormatCall &call, char conv)
     if (s.precision < 0) {
         s.precision = DefaultPrecision;
     }
-    if (s.precision > PrecisionLimit(s) || !SizeResult(s, &area) || !TakeResultBuffer(s, &area) ||
-        !CopyDirective(call, &area)) {
+    const char *d = DirectiveStart(call.pos);
+    const size_t len = static_cast<size_t>(call.pos - d) + 1;
+    if (s.precision > PrecisionLimit(s) || !SizeResult(s, len, &area) ||
+        !TakeResultBuffer(s, &area) || !CopyDirective(s, d, len, &area)) {
         ReleaseBlocks(&area);
         TakeValue(call);
         return;

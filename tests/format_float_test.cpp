@@ -486,6 +486,39 @@ TEST(FloatConversion, StarsTheEngineDidNotKeep)
 }
 
 
+// A directive that glibc prints back as literal text can be longer than
+// any number: the result buffer then takes the directive's length plus 28
+// bytes (its "%", flags, "*" values as numbers and conversion written out
+// anew take at most 27 characters more).
+TEST(FloatConversion, LiteralTextOfLongDirectives)
+{
+    const struct {
+        std::string format;
+        FArgs args;
+        std::vector<size_t> requests;  // result block, directive copy
+    } rows[] = {
+        {"%" + std::string(1000, 'h') + "f", {D(1.5)}, {1002 + 28, 1003}},
+        {"%#-+0*.*" + std::string(400, 'w') + "Lf", {I(-2147483), I(2147483), LD(1.5L)},
+         {2147483 + 4974, 411}},
+        // the work buffer while the directive has at most 484 characters
+        {"%" + std::string(482, 'h') + "f", {D(1.5)}, {485}},
+        {"%" + std::string(483, 'h') + "f", {D(1.5)}, {513, 486}},
+        {"%.*" + std::string(500, 'N') + "e", {I(3), D(1.5)}, {504 + 28, 505}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.format.substr(0, 12));
+        const std::string expected = OracleText(row.format.c_str(), row.args);
+        Canvas canvas(expected.size() + 1);
+        Probes probes;
+        const int n = RunEngine(canvas.data(), canvas.size(), row.format.c_str(), row.args);
+        probes.Disarm();
+        EXPECT_EQ(n, static_cast<int>(expected.size()));
+        ExpectCanvas(canvas, expected + B("\0"));
+        EXPECT_EQ(probes.Requests(), row.requests);
+        EXPECT_EQ(probes.LiveBlocks(), 0);
+    }
+}
+
 #if defined(__GLIBC__)
 // glibc's own "I" flag (the locale's alternative digits) is left out of the
 // copy; glibc reads the rest as before, so in a locale without such digits
