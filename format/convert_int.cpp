@@ -101,15 +101,8 @@ uint64_t ReadIntegerArgument(ConversionSpec &s, va_list &args)
 
 // Decimal digits in front of `t`, two at a time from the pair table, least
 // significant first; 32-bit arithmetic once the value fits 32 bits.
-char *WriteDecimal(char *t, uint64_t magnitude)
+char *WriteDecimal32(char *t, uint32_t m)
 {
-    while (magnitude > 0xffffffffu) {
-        const uint32_t pair = static_cast<uint32_t>(magnitude % 100);
-        magnitude /= 100;
-        t -= 2;
-        std::memcpy(t, &DecimalPairs.pairs[2 * pair], 2);
-    }
-    uint32_t m = static_cast<uint32_t>(magnitude);
     while (m >= 100) {
         const uint32_t pair = m % 100;
         m /= 100;
@@ -123,6 +116,17 @@ char *WriteDecimal(char *t, uint64_t magnitude)
         *--t = static_cast<char>('0' + m);
     }
     return t;
+}
+
+char *WriteDecimal(char *t, uint64_t magnitude)
+{
+    while (magnitude > 0xffffffffu) {
+        const uint32_t pair = static_cast<uint32_t>(magnitude % 100);
+        magnitude /= 100;
+        t -= 2;
+        std::memcpy(t, &DecimalPairs.pairs[2 * pair], 2);
+    }
+    return WriteDecimal32(t, static_cast<uint32_t>(magnitude));
 }
 
 char *WriteDigits(char *end, uint64_t magnitude, int32_t radix, const char *digits)
@@ -190,10 +194,70 @@ void SetSign(ConversionSpec &s, uint32_t flags)
     }
 }
 
+// "%d", "%i" and "%u" with no flag and no precision, and no length modifier
+// or only "l" and "ll" (which read 64 bits): the most common directives, with
+// the steps below reduced to what such a directive uses. Returns false,
+// having read nothing, for every other directive.
+bool ConvertPlainDecimal(FormatCall &call, char conv)
+{
+    ConversionSpec &s = call.spec;
+    const uint32_t sizes = s.flags;
+    if ((sizes & ~(SizeLong | SizeLongLong)) != 0 || s.precision >= 0 ||
+        (conv != 'd' && conv != 'i' && conv != 'u')) {
+        return false;
+    }
+    s.digits = LowerDigits;
+    s.radix = 10;
+    char *end = s.WorkEnd();
+    char *t;
+    if (sizes == 0) {
+        uint32_t magnitude;
+        if (conv == 'u') {
+            magnitude = va_arg(call.args, unsigned int);
+        } else {
+            const int value = va_arg(call.args, int);
+            s.flags = ConvSigned;
+            magnitude = static_cast<uint32_t>(value);
+            if (value < 0) {
+                s.flags = ConvSigned | ValueNegative;
+                magnitude = 0u - magnitude;  // unsigned: INT_MIN has a magnitude too
+                s.prefix[0] = '-';
+                s.prefixLen = 1;
+            }
+        }
+        t = WriteDecimal32(end, magnitude);
+    } else {
+        uint64_t magnitude;
+        if (conv == 'u') {
+            magnitude = va_arg(call.args, unsigned long long);
+        } else {
+            const long long value = va_arg(call.args, long long);
+            s.flags = sizes | ConvSigned;
+            magnitude = static_cast<uint64_t>(value);
+            if (value < 0) {
+                s.flags = sizes | ConvSigned | ValueNegative;
+                magnitude = 0 - magnitude;  // unsigned: LLONG_MIN has a magnitude too
+                s.prefix[0] = '-';
+                s.prefixLen = 1;
+            }
+        }
+        t = WriteDecimal(end, magnitude);
+    }
+    if (t == end) {
+        *--t = '0';  // the minimum of one digit
+    }
+    s.text = t;
+    s.textLen = static_cast<int32_t>(end - t);
+    return true;
+}
+
 }  // namespace
 
 void ConvertInteger(FormatCall &call, char conv)
 {
+    if (ConvertPlainDecimal(call, conv)) {
+        return;
+    }
     ConversionSpec &s = call.spec;
     SetUpInteger(s, conv);
     const uint64_t raw = ReadIntegerArgument(s, call.args);

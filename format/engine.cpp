@@ -97,7 +97,7 @@ static_assert(OtherEndsDirective(), "a NUL inside a directive is malformed");
 // before the C library's scan takes over.
 inline const char *FindPercentOrEnd(const char *p)
 {
-    for (int i = 0; i < 4; ++i, ++p) {
+    for (int i = 0; i < 2; ++i, ++p) {
         if (*p == '%' || *p == '\0') {
             return p;
         }
@@ -278,12 +278,14 @@ void EmitWideText(FormatCall &call)
 {
     const ConversionSpec &s = call.spec;
     OutputWindow &out = call.out;
+    // Read once: the stores below may alias any byte of the record.
     const wchar_t *wide = reinterpret_cast<const wchar_t *>(s.text);
+    const int32_t length = s.textLen;
     int32_t i = 0;
-    while (i < s.textLen) {
+    while (i < length) {
         char run[WideAsciiChunk];
         int32_t k = 0;
-        while (k < WideAsciiChunk && i < s.textLen && static_cast<uint32_t>(wide[i]) < 0x80u) {
+        while (k < WideAsciiChunk && i < length && static_cast<uint32_t>(wide[i]) < 0x80u) {
             run[k++] = static_cast<char>(wide[i++]);
         }
         if (k > 0) {
