@@ -29,6 +29,22 @@ WORKLOADS = [
     "mixed_5", "f_.3", "f", "e", "g", "cut_16", "ls_wide",
 ]
 FLOATING = {"f_.3", "f", "e", "g"}
+WHAT = {
+    "d_255": '"%d\\n" of 255 (the light code\'s node write)',
+    "d_INT_MIN": '"%d" of INT_MIN',
+    "lld_LLONG_MIN": '"%lld" of LLONG_MIN',
+    "x_s_d_p": '"%08x|%-10s|%5d|%p"',
+    "log_line": '"%s light = %d, brightness = %d\\n"',
+    "s_100": '"%s" of a 100-byte string',
+    "literal_200": "a 200-byte literal",
+    "mixed_5": '"[%s] %-12s id=%5d mask=%#06x ch=%c\\n"',
+    "f_.3": '"%.3f" of pi',
+    "f": '"%f" of 1234.5678',
+    "e": '"%e" of 1234.5678',
+    "g": '"%g" of 1234.5678',
+    "cut_16": "the log line into a 16-byte buffer (cut to 15 characters)",
+    "ls_wide": '"%ls" of 34 wide characters, 6 of them non-ASCII (C.UTF-8)',
+}
 
 
 def read_medians(path):
@@ -87,9 +103,9 @@ def verdict(workload, values):
     return "met" if not misses else "MISSED (" + ", ".join(misses) + ")"
 
 
-def table(title, values, unit_format):
+def table(title, values, unit_format, verdict_title):
     out = [title, ""]
-    header = "| workload | " + " | ".join(SHORT[p] for p in PEERS) + " | target |"
+    header = "| workload | " + " | ".join(SHORT[p] for p in PEERS) + " | " + verdict_title + " |"
     out.append(header)
     out.append("|" + "---|" * (len(PEERS) + 2))
     for w in WORKLOADS:
@@ -120,10 +136,14 @@ def main():
     parts = []
     if args.note:
         parts.append(args.note + "\n")
+    parts.append("Targets: what the library formats itself no slower than fmt and at most 0.5x "
+                 "glibc; floating point at most 1.1x glibc. Peers: snprintf_s, "
+                 "vsnprintf_truncated_s (truncated_s), glibc snprintf, stbsp_snprintf (stb), "
+                 "fmt::format_to_n (fmt); \"-\": the peer has no such directive.\n")
     medians = read_medians(args.csv) if args.csv else {}
     if medians:
         parts.append(table("Median ns per call, pinned to one core (in brackets: peer / snprintf_s; "
-                           "above 1 means snprintf_s is faster)", medians, "%.1f"))
+                           "above 1 means snprintf_s is faster)", medians, "%.1f", "target"))
         with open(os.path.join(args.out, "bench-chart.dat"), "w") as f:
             f.write("workload " + " ".join(SHORT[p] for p in PEERS) + "\n")
             for w in WORKLOADS:
@@ -133,7 +153,8 @@ def main():
         counts = read_callgrind(args.callgrind, args.calls)
         if counts:
             parts.append(table("Instructions per call, callgrind (in brackets: peer / snprintf_s)",
-                               counts, "%.0f"))
+                               counts, "%.0f", "target, counted in instructions"))
+    parts.append("Workloads: " + "; ".join("%s = %s" % (w, WHAT[w]) for w in WORKLOADS) + ".\n")
     text = "\n".join(parts)
     with open(os.path.join(args.out, "bench-table.md"), "w") as f:
         f.write(text)
