@@ -84,19 +84,22 @@ constexpr int CountClass(uint8_t cls)
     return n;
 }
 
+// Class of a byte given as a character literal.
+constexpr uint8_t ClassOf(char c) { return CharClassTable[static_cast<unsigned char>(c)]; }
+
 static_assert(sizeof(CharClassTable) == 256, "one class per byte value");
 static_assert(CountClass(Other) == 211, "211 bytes of class Other");
 static_assert(CountClass(PercentSign) == 1 && CountClass(Period) == 1 && CountClass(Star) == 1 &&
                   CountClass(Zero) == 1 && CountClass(Digit) == 9 && CountClass(FlagChar) == 4 &&
                   CountClass(LengthChar) == 11 && CountClass(ConversionChar) == 17,
               "class sizes");
-static_assert(CharClassTable['%'] == PercentSign && CharClassTable['.'] == Period &&
-                  CharClassTable['*'] == Star && CharClassTable['0'] == Zero &&
-                  CharClassTable['9'] == Digit && CharClassTable[' '] == FlagChar &&
-                  CharClassTable['-'] == FlagChar && CharClassTable['I'] == LengthChar &&
-                  CharClassTable['w'] == LengthChar && CharClassTable['p'] == ConversionChar &&
-                  CharClassTable['S'] == ConversionChar && CharClassTable['a'] == Other &&
-                  CharClassTable[0] == Other && CharClassTable[0xFF] == Other,
+static_assert(ClassOf('%') == PercentSign && ClassOf('.') == Period &&
+                  ClassOf('*') == Star && ClassOf('0') == Zero &&
+                  ClassOf('9') == Digit && ClassOf(' ') == FlagChar &&
+                  ClassOf('-') == FlagChar && ClassOf('I') == LengthChar &&
+                  ClassOf('w') == LengthChar && ClassOf('p') == ConversionChar &&
+                  ClassOf('S') == ConversionChar && ClassOf('a') == Other &&
+                  ClassOf('\0') == Other && ClassOf('\xFF') == Other,
               "key bytes");
 static_assert(sizeof(StateTransitionTable) == CharClassCount * ParseStateCount, "9 x 9 states");
 static_assert(StateTransitionTable[PercentSign][Percent] == Literal, "\"%%\" is plain text");
