@@ -404,10 +404,10 @@ bool RunDirective(FormatCall &call, ParsePoint &at)
 
 // Ends the output: NUL after a complete output, after the cut text, or at the
 // start of the buffer for an error.
-int Terminate(FormatCall &call, char *dest, size_t maxCount)
+int Terminate(FormatCall &call, ParseState state, char *dest, size_t maxCount)
 {
     OutputWindow &out = call.out;
-    if (call.state != Literal && call.state != Conversion) {
+    if (state != Literal && state != Conversion) {
         out.charCount = -1;  // the format ended inside a directive
     }
     if (out.charCount >= 0) {
@@ -469,9 +469,6 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
             break;
         }
     }
-    call.pos = at.pos;
-    call.state = at.state;
-    call.prevState = at.prevState;
     va_end(call.args);
-    return Terminate(call, dest, maxCount);
+    return Terminate(call, at.state, dest, maxCount);
 }
