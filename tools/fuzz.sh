@@ -26,7 +26,13 @@ for f in "${FUZZERS[@]}"; do
   name=${name%_format}
   work="$BUILD/corpus-$name"
   mkdir -p "$work"
-  "$BUILD/fuzz/$f" -max_total_time="$SECONDS_EACH" -timeout=120 -rss_limit_mb=4096 \
+  extra=()
+  if [ "$name" = raw ]; then
+    # Formats up to 1 KB from the start, and the format language's tokens:
+    # faults may need a long directive.
+    extra=(-max_len=1024 -len_control=0 -dict="$ROOT/fuzz/format.dict")
+  fi
+  "$BUILD/fuzz/$f" -max_total_time="$SECONDS_EACH" -timeout=120 -rss_limit_mb=4096 "${extra[@]}" \
     -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$f-" \
     "$work" "$ROOT/fuzz/corpus/$name" >"$BUILD/$f.log" 2>&1 &
   pids+=($!)
