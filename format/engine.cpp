@@ -314,8 +314,15 @@ void EmitField(FormatCall &call)
     ConversionSpec &s = call.spec;
     OutputWindow &out = call.out;
     s.padding = s.fieldWidth - s.prefixLen - s.textLen;
-    if (s.padding <= 0 && s.prefixLen == 0 && !s.textIsWide) {
-        out.PutRun(s.text, s.textLen);  // the text alone fills the field
+    if (s.padding <= 0 && !s.textIsWide) {
+        // Nothing to pad: the prefix, then the text.
+        if (s.prefixLen != 0) {
+            out.PutRun(s.prefix, s.prefixLen);
+            if (out.charCount < 0) {
+                return;
+            }
+        }
+        out.PutRun(s.text, s.textLen);
         return;
     }
     const bool left = (s.flags & FlagLeft) != 0;
@@ -361,19 +368,23 @@ void ActConversion(FormatCall &call, const ParsePoint &at, unsigned char c)
     }
 }
 
-void RunAction(FormatCall &call, ParsePoint &at, unsigned char c)
+// Runs the action of the state just entered. False when the action may have
+// failed the call or run out of room (charCount below zero); the actions of
+// Percent, Flags and Dot store nothing and cannot fail.
+bool RunAction(FormatCall &call, ParsePoint &at, unsigned char c)
 {
     switch (at.state) {
     case Literal: ActLiteral(call, c); break;
-    case Percent: ActPercent(call); break;
-    case Flags: ActFlags(call, c); break;
+    case Percent: ActPercent(call); return true;
+    case Flags: ActFlags(call, c); return true;
     case Width: ActWidth(call, at.prevState, c); break;
-    case Dot: call.spec.precision = 0; break;
+    case Dot: call.spec.precision = 0; return true;
     case Precision: ActPrecision(call, c); break;
     case Length: ActLength(call, at, c); break;
     case Conversion: ActConversion(call, at, c); break;
     case Invalid: break;
     }
+    return call.out.charCount >= 0;
 }
 
 // Runs one directive through the tables, from its "%" to the byte after the
@@ -393,9 +404,9 @@ bool RunDirective(FormatCall &call, ParsePoint &at)
         }
         at.prevState = at.state;
         at.state = static_cast<ParseState>(next);
-        RunAction(call, at, c);
+        const bool goOn = RunAction(call, at, c);
         ++at.pos;
-        if (call.out.charCount < 0) {
+        if (!goOn) {
             return false;
         }
     } while (at.state != Literal && at.state != Conversion);
