@@ -22,7 +22,7 @@ constexpr int32_t LowestStarWidth = -214748360;
 constexpr int32_t HighestStarPrecision = 214748360;
 // Room for the multibyte form of one wide character.
 constexpr int WideScratchSize = 17;
-// Wide text below 0x80 is gathered into runs of this many bytes.
+// Printable ASCII in wide text is gathered into runs of this many bytes.
 constexpr int WideAsciiChunk = 64;
 
 // Family of each conversion character (only ConversionChar bytes are looked up).
@@ -268,12 +268,13 @@ void ActLength(FormatCall &call, ParsePoint &at, unsigned char c)
     }
 }
 
-// Wide text, one character after the other. A character below 0x80 is its
-// own single byte in every locale of the C library (all of them are
-// ASCII-compatible and stateless), so such characters are gathered into a
-// run and stored as one; every other character goes through wctomb into a
-// cleared scratch. The stores are the same bytes in the same order as one
-// wctomb per character, and a conversion failure is met at the same point.
+// Wide text, one character after the other. A printable ASCII character
+// (0x20 to 0x7E) is its own single byte in every locale of the C library,
+// whose character sets all encode the portable characters as ASCII does, so
+// runs of such characters are stored as one; every other character goes
+// through wctomb into a cleared scratch. The stores are the same bytes in the
+// same order as one wctomb per character, and a conversion failure is met at
+// the same point.
 void EmitWideText(FormatCall &call)
 {
     const ConversionSpec &s = call.spec;
@@ -285,7 +286,8 @@ void EmitWideText(FormatCall &call)
     while (i < length) {
         char run[WideAsciiChunk];
         int32_t k = 0;
-        while (k < WideAsciiChunk && i < length && static_cast<uint32_t>(wide[i]) < 0x80u) {
+        while (k < WideAsciiChunk && i < length &&
+               static_cast<uint32_t>(wide[i]) - 0x20u < 0x5Fu) {
             run[k++] = static_cast<char>(wide[i++]);
         }
         if (k > 0) {
