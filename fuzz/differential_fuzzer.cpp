@@ -4,18 +4,23 @@
 // point's result and destination, for sizes drawn from the input, must
 // follow from that output by the entry point's rules.
 //
-// The generator keeps to what both define the same way. Where this library
-// deliberately differs from the C library, it generates nothing:
-//  - "%p" with "+" or " ", or with a precision (the C library shows a sign
-//    and honours the precision; here a pointer never has either);
-//  - a null "%s"/"%ls" under a precision below 6 (the C library prints
-//    nothing, this library the start of "(null)");
-//  - "%ls"/"%lc" of characters outside ASCII with a width or precision
-//    (counted in bytes by the C library, in characters here);
-//  - integer precisions above 512 (lowered to 512 here);
-//  - the modifiers "I", "I32", "I64", "w", "N", "h" before "C"/"S", digits
-//    after "*", flags after the width, and characters that cannot be
-//    converted (the raw-format fuzzer and the unit tests cover those).
+// Where this library has modifiers or rules of its own, the C library is
+// given its spelling of the same directive (the one commented list of
+// deliberate differences):
+//  - "I64", "I", "hl" are "ll"/"l"; "I32", "N", "w" are nothing and "hhj" is
+//    "hh" before an integer conversion;
+//  - "C", "wc", "llC", "hlc" are "lc"; "S", "ws", "lS", "hws" are "ls";
+//    "hC", "Nc", "hhc" are "c"; "hS", "hs", "js" are "s";
+//  - "%p" shows no sign and ignores a precision here: "+", " " and the
+//    precision are left out of the C library's copy;
+//  - integer precisions above 512 are lowered to 512.
+// Where the two define different outputs, nothing is generated: a null
+// "%s"/"%ls" under a precision below 6 (the C library prints nothing, this
+// library the start of "(null)"); "%ls"/"%lc" of characters outside ASCII
+// with a width or precision (counted in bytes by the C library, in
+// characters here); digits after "*", flags after the width, and characters
+// that cannot be converted (the raw-format fuzzer and the unit tests cover
+// those).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdarg>
@@ -95,6 +100,20 @@ private:
     bool full_ = false;
 };
 
+// One generated format in two spellings: this library's, and the C
+// library's spelling of the same directives where this library has
+// modifiers or rules of its own ("%I64d" is "%lld", "%wc" is "%lc", "%+p"
+// is "%p", "%.600d" is "%.512d").
+struct Formats {
+    std::string lib;
+    std::string libc;
+    void Both(const std::string &text)
+    {
+        lib += text;
+        libc += text;
+    }
+};
+
 // Keeps the strings and wide strings that arguments point to.
 struct Storage {
     std::deque<std::string> narrow;
@@ -149,34 +168,64 @@ bool HasPrecisionBelow(const std::string &directive, ArgList &, int limit, int s
     return std::atoi(directive.c_str() + dot + 1) < limit;
 }
 
-void IntegerDirective(FuzzedDataProvider &in, std::string &f, ArgList &args)
+void IntegerDirective(FuzzedDataProvider &in, Formats &f, ArgList &args)
 {
-    static const char *const kLengths[] = {"", "hh", "h", "l", "ll", "j", "z", "Z", "t", "q"};
+    static const struct {
+        const char *lib;
+        const char *libc;
+        bool wide;  // a 64-bit argument
+    } kLengths[] = {
+        {"", "", false},      {"hh", "hh", false}, {"h", "h", false},   {"l", "l", true},
+        {"ll", "ll", true},   {"j", "j", true},    {"z", "z", true},    {"Z", "Z", true},
+        {"t", "t", true},     {"q", "q", true},    {"I64", "ll", true}, {"I32", "", false},
+        {"I", "ll", true},    {"N", "", false},    {"w", "", false},    {"hl", "l", true},
+        {"hhj", "hh", false},
+    };
     static const char kConv[] = "diuoxX";
     std::string d = "%";
     AddFlags(in, d, "-+ #0");
     AddWidth(in, d, args, 40);
-    AddPrecision(in, d, args, 40);
-    const char *len = kLengths[in.ConsumeIntegralInRange<size_t>(0, 9)];
-    d += len;
-    d.push_back(kConv[in.ConsumeIntegralInRange<size_t>(0, 5)]);
-    if (len[0] == '\0' || len[0] == 'h') {
-        args.Int(in.ConsumeIntegral<int>());
+    std::string libcPrecision;
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
+        // Precisions above 512 are lowered to 512.
+        const int p = in.ConsumeIntegralInRange<int>(400, 700);
+        libcPrecision = "." + std::to_string(p < 512 ? p : 512);
+        f.lib += d + "." + std::to_string(p);
+        f.libc += d + libcPrecision;
+        d.clear();
     } else {
-        args.Int64(in.ConsumeIntegral<long long>());
+        AddPrecision(in, d, args, 40);
     }
-    f += d;
+    const auto &len = kLengths[in.ConsumeIntegralInRange<size_t>(0, sizeof kLengths / sizeof kLengths[0] - 1)];
+    const char conv = kConv[in.ConsumeIntegralInRange<size_t>(0, 5)];
+    f.lib += d + len.lib + conv;
+    f.libc += d + len.libc + conv;
+    if (len.wide) {
+        args.Int64(in.ConsumeIntegral<long long>());
+    } else {
+        args.Int(in.ConsumeIntegral<int>());
+    }
 }
 
-void PointerDirective(FuzzedDataProvider &in, std::string &f, ArgList &args)
+// A pointer never shows a sign or a precision here.
+void PointerDirective(FuzzedDataProvider &in, Formats &f, ArgList &args)
 {
-    std::string d = "%";
-    AddFlags(in, d, "-0");
-    AddWidth(in, d, args, 40);
-    d += "p";
+    std::string flags;
+    AddFlags(in, flags, "-0+ #");
+    std::string libcFlags;
+    for (char c : flags) {
+        if (c != '+' && c != ' ') {
+            libcFlags.push_back(c);
+        }
+    }
+    std::string width;
+    AddWidth(in, width, args, 40);
+    const std::string precision =
+        in.ConsumeIntegralInRange<int>(0, 3) == 0 ? "." + std::to_string(in.ConsumeIntegralInRange<int>(0, 30)) : "";
+    f.lib += "%" + flags + width + precision + "p";
+    f.libc += "%" + libcFlags + width + "p";
     const uintptr_t v = in.ConsumeBool() ? 0 : in.ConsumeIntegral<uintptr_t>();
     args.Pointer(reinterpret_cast<const void *>(v));
-    f += d;
 }
 
 std::wstring WideText(FuzzedDataProvider &in, bool asciiOnly)
@@ -198,7 +247,7 @@ std::wstring WideText(FuzzedDataProvider &in, bool asciiOnly)
     return w;
 }
 
-void TextDirective(FuzzedDataProvider &in, std::string &f, ArgList &args, Storage &store)
+void TextDirective(FuzzedDataProvider &in, Formats &f, ArgList &args, Storage &store)
 {
     std::string d = "%";
     AddFlags(in, d, "-0");
@@ -219,14 +268,23 @@ void TextDirective(FuzzedDataProvider &in, std::string &f, ArgList &args, Storag
             }
         }
     }
-    const bool bigC = wide && in.ConsumeBool();
+    // This library's spellings of each kind, all meaning the C library's
+    // "c", "lc", "s" or "ls".
+    static const char *const kNarrowChar[] = {"c", "hC", "Nc", "hhc"};
+    static const char *const kWideChar[] = {"lc", "C", "wc", "llC", "hlc"};
+    static const char *const kNarrowString[] = {"s", "hS", "hs", "js"};
+    static const char *const kWideString[] = {"ls", "S", "ws", "lS", "hws"};
+    const size_t pick = in.ConsumeIntegralInRange<size_t>(0, 3);
+    (void)wide;
     switch (kind) {
     case 0:
-        d += "c";
+        f.lib += d + kNarrowChar[pick];
+        f.libc += d + "c";
         args.Int(in.ConsumeIntegral<int>());
         break;
     case 1: {
-        d += bigC ? "C" : "lc";
+        f.lib += d + kWideChar[pick + in.ConsumeIntegralInRange<size_t>(0, 1)];
+        f.libc += d + "lc";
         int c = plain ? in.ConsumeIntegralInRange<int>(0, 0x10ffff) : in.ConsumeIntegralInRange<int>(0, 0x7f);
         if (c >= 0xd800 && c <= 0xdfff) {
             c = 'S';
@@ -235,7 +293,8 @@ void TextDirective(FuzzedDataProvider &in, std::string &f, ArgList &args, Storag
         break;
     }
     case 2: {
-        d += "s";
+        f.lib += d + kNarrowString[pick];
+        f.libc += d + "s";
         const bool null = in.ConsumeBool() && !HasPrecisionBelow(d, args, 6, star);
         if (null) {
             args.Pointer(nullptr);
@@ -248,7 +307,8 @@ void TextDirective(FuzzedDataProvider &in, std::string &f, ArgList &args, Storag
         break;
     }
     default: {
-        d += bigC ? "S" : "ls";
+        f.lib += d + kWideString[pick + in.ConsumeIntegralInRange<size_t>(0, 1)];
+        f.libc += d + "ls";
         const bool null = in.ConsumeBool() && !HasPrecisionBelow(d, args, 6, star);
         if (null) {
             args.Pointer(nullptr);
@@ -259,10 +319,9 @@ void TextDirective(FuzzedDataProvider &in, std::string &f, ArgList &args, Storag
         break;
     }
     }
-    f += d;
 }
 
-void FloatDirective(FuzzedDataProvider &in, std::string &f, ArgList &args)
+void FloatDirective(FuzzedDataProvider &in, Formats &f, ArgList &args)
 {
     static const char kConv[] = "eEfFgG";
     std::string d = "%";
@@ -288,19 +347,19 @@ void FloatDirective(FuzzedDataProvider &in, std::string &f, ArgList &args)
     } else {
         args.Double(v);
     }
-    f += d;
+    f.Both(d);
 }
 
-void Literal(FuzzedDataProvider &in, std::string &f)
+void Literal(FuzzedDataProvider &in, Formats &f)
 {
     std::string s = in.ConsumeRandomLengthString(12);
     for (char c : s) {
         if (c != '%' && c != '\0') {
-            f.push_back(c);
+            f.Both(std::string(1, c));
         }
     }
     if (in.ConsumeBool()) {
-        f += "%%";
+        f.Both("%%");
     }
 }
 
@@ -318,13 +377,20 @@ int Run(Entry e, char *dest, size_t size, size_t count, const char *format, ArgL
     return INT32_MIN;
 }
 
-[[noreturn]] void Finding(const char *what, const std::string &format)
+void PrintFormat(const char *label, const std::string &format)
 {
-    std::fprintf(stderr, "FINDING: %s\nformat: \"", what);
+    std::fprintf(stderr, "%s \"", label);
     for (unsigned char c : format) {
         std::fprintf(stderr, (c >= 0x20 && c < 0x7f) ? "%c" : "\\x%02x", c);
     }
     std::fprintf(stderr, "\"\n");
+}
+
+[[noreturn]] void Finding(const char *what, const Formats &format)
+{
+    std::fprintf(stderr, "FINDING: %s\n", what);
+    PrintFormat("format:          ", format.lib);
+    PrintFormat("C library format:", format.libc);
     std::abort();
 }
 
@@ -348,7 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static ArgList args;
     args = ArgList();
     Storage store;
-    std::string format;
+    Formats format;
     const int directives = in.ConsumeIntegralInRange<int>(1, 8);
     for (int i = 0; i < directives && in.remaining_bytes() > 0; ++i) {
         Literal(in, format);
@@ -368,14 +434,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static char expected[BigSize];
     va_list ap;
     args.Start(ap);
-    const int want = std::vsnprintf(expected, sizeof expected, format.c_str(), ap);
+    const int want = std::vsnprintf(expected, sizeof expected, format.libc.c_str(), ap);
     if (want < 0 || static_cast<size_t>(want) >= sizeof expected) {
         return 0;  // nothing generated here fails or is this long; a guard, not a case
     }
 
     static char big[BigSize];
     std::memset(big, Fill, sizeof big);
-    const int got = Run(Entry::Engine, big, sizeof big, 0, format.c_str(), args);
+    const int got = Run(Entry::Engine, big, sizeof big, 0, format.lib.c_str(), args);
     if (got != want || std::memcmp(big, expected, static_cast<size_t>(want) + 1) != 0) {
         std::fprintf(stderr, "engine %d, C library %d\nengine:  \"%.*s\"\nlibrary: \"%.*s\"\n", got, want,
                      got > 0 ? got : 0, big, want, expected);
@@ -387,7 +453,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *dest = static_cast<char *>(std::malloc(destMax));
     for (Entry e : {Entry::Engine, Entry::VSnprintfS, Entry::VTruncated}) {
         std::memset(dest, Fill, destMax);
-        const int n = Run(e, dest, destMax, count, format.c_str(), args);
+        const int n = Run(e, dest, destMax, count, format.lib.c_str(), args);
         const kel_model::Outcome o = kel_model::Expected(ref, e, destMax, count, Fill);
         if (n != o.result || std::memcmp(dest, o.image.data(), destMax) != 0) {
             std::fprintf(stderr, "%s destMax %zu count %zu: result %d, expected %d\n", kel_model::EntryName(e),
