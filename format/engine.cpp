@@ -40,8 +40,10 @@ constexpr struct FamilyTable {
     }
     constexpr uint8_t operator[](unsigned char c) const { return family[c]; }
 } ConversionFamilyTable;
-static_assert(ConversionFamilyTable['d'] == FamilyInteger && ConversionFamilyTable['p'] == FamilyInteger &&
-                  ConversionFamilyTable['S'] == FamilyText && ConversionFamilyTable['G'] == FamilyFloat,
+static_assert(ConversionFamilyTable['d'] == FamilyInteger &&
+                  ConversionFamilyTable['p'] == FamilyInteger &&
+                  ConversionFamilyTable['S'] == FamilyText &&
+                  ConversionFamilyTable['G'] == FamilyFloat,
               "conversion families");
 
 // True when every byte other than "%" leads from `state` to Literal, so that
@@ -53,7 +55,8 @@ constexpr bool OnlyPercentLeaves(ParseState state)
             return false;
         }
     }
-    return CountClass(PercentSign) == 1 && CharClassTable['%'] == PercentSign;
+    return CountClass(PercentSign) == 1 &&
+           CharClassTable[static_cast<unsigned char>('%')] == PercentSign;
 }
 static_assert(OnlyPercentLeaves(Literal) && OnlyPercentLeaves(Conversion),
               "in plain text only a \"%\" opens a directive");
@@ -76,8 +79,24 @@ struct FoldedTransitions {
     }
 };
 constexpr FoldedTransitions NextState{};
-static_assert(NextState.next[Percent]['d'] == Conversion && NextState.next[Width]['%'] == Invalid &&
-                  NextState.next[Percent]['%'] == Literal && NextState.next[Literal]['%'] == Percent,
+constexpr bool AllStatesKnown()
+{
+    for (const auto &row : NextState.next) {
+        for (uint8_t state : row) {
+            if (state > Invalid) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(AllStatesKnown(), "every transition leads to a parse state");
+constexpr uint8_t FoldedNext(ParseState state, char c)
+{
+    return NextState.next[state][static_cast<unsigned char>(c)];
+}
+static_assert(FoldedNext(Percent, 'd') == Conversion && FoldedNext(Width, '%') == Invalid &&
+                  FoldedNext(Percent, '%') == Literal && FoldedNext(Literal, '%') == Percent,
               "folded transitions");
 
 // Inside a directive a NUL leads to Invalid like any other byte of class Other.
@@ -403,6 +422,9 @@ bool RunDirective(FormatCall &call, ParsePoint &at)
         if (next == Invalid) {
             call.out.charCount = -1;
             return false;
+        }
+        if (next > Conversion) {
+            __builtin_unreachable();  // the tables hold no state beyond Invalid
         }
         at.prevState = at.state;
         at.state = static_cast<ParseState>(next);
