@@ -10,6 +10,8 @@ HOST_PACKAGES=(
   android-liblog-dev
   clang libclang-rt-14-dev valgrind
   libstb-dev libfmt-dev gnuplot-nox
+  # tools/bench.sh: its tables are made by tools/bench_table.py.
+  python3
   util-linux
   # Locale sources: the floating-point tests build a locale with localedef.
   locales
