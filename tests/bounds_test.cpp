@@ -329,6 +329,39 @@ TEST(GuardPageBounds, StorePastTheEndIsCaught)
     EXPECT_FALSE(GuardedCall(overrun, Entry::Engine, dest, 8, 0, &result));
 }
 
+// Refused arguments: with destMax 0 or above 0x7fffffff the destination
+// starts at the guard page, so any store at all faults; a count above
+// 0x7ffffffe empties a valid destination and stores nothing else.
+TEST(GuardPageBounds, RefusedArgumentsStoreNothing)
+{
+    GuardedArena arena;
+    ASSERT_TRUE(arena.ok());
+    FaultTrap trap;
+    const Case c = Row("%s%d", "text", 42);
+    const Entry all[] = {Entry::Engine, Entry::SnprintfS, Entry::VSnprintfS, Entry::Truncated, Entry::VTruncated};
+    for (size_t destMax : {size_t{0}, size_t{0x80000000u}, SIZE_MAX}) {
+        for (Entry e : all) {
+            SCOPED_TRACE(std::string(EntryName(e)) + " destMax " + std::to_string(destMax));
+            char *dest = arena.Place(0);
+            int result = 0;
+            ASSERT_TRUE(GuardedCall(c, e, dest, destMax, 5, &result)) << "stored into a refused destination";
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(GuardedArena::FrontIntact(dest));
+        }
+    }
+    for (size_t count : {size_t{0x7fffffffu}, SIZE_MAX}) {
+        for (Entry e : {Entry::SnprintfS, Entry::VSnprintfS}) {
+            SCOPED_TRACE(std::string(EntryName(e)) + " count " + std::to_string(count));
+            char *dest = arena.Place(8);
+            int result = 0;
+            ASSERT_TRUE(GuardedCall(c, e, dest, 8, count, &result));
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(Printable(std::string(dest, 8)), Printable(std::string(1, '\0') + std::string(7, '\xa5')));
+            EXPECT_TRUE(GuardedArena::FrontIntact(dest));
+        }
+    }
+}
+
 // The reference itself must be right for the cases whose whole output is
 // known, or every size check above would follow a wrong stream.
 TEST(GuardPageBounds, ReferenceStreams)
