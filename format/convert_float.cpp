@@ -290,6 +290,67 @@ const char *DirectiveStart(const char *conv)
     return d;
 }
 
+bool IsPlainFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
+
+// The "%" of a directive that holds nothing but flags of the C standard,
+// width digits, "." and precision digits in that order ("%.3f", "%-08.2e"),
+// found scanning back from the conversion character; null for any other
+// directive. Every C library reads a double for such a directive, and its
+// copy has no "*" and no "I" to look after, so it is handed over as written.
+const char *PlainDirectiveStart(const char *conv)
+{
+    const char *p = conv - 1;
+    while (IsDigit(*p)) {
+        --p;
+    }
+    if (*p == '.') {
+        --p;
+        while (IsDigit(*p)) {
+            --p;
+        }
+    }
+    while (IsPlainFlag(*p)) {
+        --p;
+    }
+    return *p == '%' ? p : nullptr;
+}
+
+// Copies the 2 to 15 characters of a short directive as two overlapping
+// moves of 8, 4 or 2 bytes, which leave the same bytes as a byte loop.
+void CopyShort(char *dst, const char *src, size_t n)
+{
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else {
+        uint16_t a, b;
+        std::memcpy(&a, src, 2);
+        std::memcpy(&b, src + n - 2, 2);
+        std::memcpy(dst, &a, 2);
+        std::memcpy(dst + n - 2, &b, 2);
+    }
+}
+
+// Copies the directive `d` of `len` characters and a NUL to `spec`.
+void CopyAsWritten(char *spec, const char *d, size_t len)
+{
+    if (len <= SpecBufferChars) {
+        CopyShort(spec, d, len);
+    } else {
+        std::memcpy(spec, d, len);
+    }
+    spec[len] = '\0';
+}
+
 // Copies the directive `d` of `len` characters, through the conversion
 // character, into specBuffer or a heap block; the storage is chosen by the
 // length as written.
@@ -301,9 +362,19 @@ bool CopyDirective(ConversionSpec &s, const char *d, size_t len, FloatWorkArea *
     if (!TakeSpecStorage(area, len)) {
         return false;
     }
-    std::memcpy(area->spec, d, len);
-    area->spec[len] = '\0';
+    CopyAsWritten(area->spec, d, len);
     DropLocaleDigitsFlag(area->spec);
+    return true;
+}
+
+// The copy of a directive that PlainDirectiveStart found: as written, with
+// nothing to rebuild or leave out.
+bool CopyPlainDirective(const char *d, size_t len, FloatWorkArea *area)
+{
+    if (!TakeSpecStorage(area, len)) {
+        return false;
+    }
+    CopyAsWritten(area->spec, d, len);
     return true;
 }
 
@@ -351,52 +422,92 @@ int FormatValue(ConversionSpec &s, const FloatWorkArea &area, long double value)
     return CallFormatter<double>(s, area, static_cast<double>(value));
 }
 
-void StoreText(OutputWindow &out, const char *text, int32_t len)
+// The value of a directive that PlainDirectiveStart found, for which every
+// C library reads a double and which holds no "*".
+int FormatPlain(FormatCall &call, const FloatWorkArea &area)
 {
-    for (int32_t i = 0; i < len && out.charCount >= 0; ++i) {
-        out.PutChar(text[i]);
-    }
+    char *dest = area.heapResult != nullptr ? area.heapResult : call.spec.workBuffer;
+    const double value = va_arg(call.args, double);
+    return KelFormatFloat(dest, area.spec, value);
 }
 
+// Only the blocks that were granted go back to the heap: the result block
+// first, then the copy.
 void ReleaseBlocks(FloatWorkArea *area)
 {
-    std::free(area->heapResult);
-    std::free(area->heapSpec);
+    if (area->heapResult != nullptr) {
+        std::free(area->heapResult);
+    }
+    if (area->heapSpec != nullptr) {
+        std::free(area->heapSpec);
+    }
     area->spec = nullptr;
     area->heapSpec = nullptr;
     area->heapResult = nullptr;
     area->resultSize = 0;
 }
 
+// The start of a directive that takes the plain route: no "*" argument taken
+// for it, a double, and PlainDirectiveStart's form. Null for any other.
+const char *PlainDirective(const ConversionSpec &s, const char *conv)
+{
+    if (s.widthFromArg != 0 || s.precisionFromArg != 0 || IsLongDouble(s)) {
+        return nullptr;
+    }
+    return PlainDirectiveStart(conv);
+}
+
+// The result buffer for a directive of `len` characters. False when the
+// directive is dropped: precision above its limit, a size that cannot be
+// counted, or the heap block refused.
+bool TakeResult(ConversionSpec &s, size_t len, FloatWorkArea *area)
+{
+    return s.precision <= PrecisionLimit(s) && SizeResult(s, len, area) &&
+           TakeResultBuffer(s, area);
+}
+
+// The conversion once the precision is adjusted, for the directive whose "%"
+// is at `d`; Plain when PlainDirective found it. A dropped directive
+// produces no text and no error. It still takes its value, so that every
+// later directive reads its own. The text is stored as one run, which
+// leaves the destination, `remaining` and `charCount` as storing it
+// character by character would, the cut included.
+template <bool Plain>
+__attribute__((noinline)) void ConvertDirective(FormatCall &call, const char *d)
+{
+    ConversionSpec &s = call.spec;
+    FloatWorkArea area;
+    std::memset(&area, 0, sizeof(area));
+    const size_t len = static_cast<size_t>(call.pos - d) + 1;
+    if (!TakeResult(s, len, &area) ||
+        !(Plain ? CopyPlainDirective(d, len, &area) : CopyDirective(s, d, len, &area))) {
+        ReleaseBlocks(&area);
+        TakeValue(call);
+        return;
+    }
+    const int n = Plain ? FormatPlain(call, area) : FormatValue(s, area, TakeValue(call));
+    s.textLen = (n >= 0 && n < area.resultSize) ? n : 0;
+    call.out.PutRun(s.text, s.textLen);
+    ReleaseBlocks(&area);
+}
+
 }  // namespace
 
-// A directive that passes its precision limit, whose result size cannot be
-// counted, or whose heap block is refused produces no text and no error. It
-// still takes its value, so that every later directive reads its own.
 void ConvertFloat(FormatCall &call, char conv)
 {
     ConversionSpec &s = call.spec;
     if ((conv == 'g' || conv == 'G') && s.precision == 0) {
         s.precision = 1;
     }
-    FloatWorkArea area;
-    std::memset(&area, 0, sizeof(area));
     if (s.precision < 0) {
         s.precision = DefaultPrecision;
     }
-    const char *d = DirectiveStart(call.pos);
-    const size_t len = static_cast<size_t>(call.pos - d) + 1;
-    if (s.precision > PrecisionLimit(s) || !SizeResult(s, len, &area) ||
-        !TakeResultBuffer(s, &area) || !CopyDirective(s, d, len, &area)) {
-        ReleaseBlocks(&area);
-        TakeValue(call);
-        return;
+    const char *plain = PlainDirective(s, call.pos);
+    if (plain != nullptr) {
+        ConvertDirective<true>(call, plain);
+    } else {
+        ConvertDirective<false>(call, DirectiveStart(call.pos));
     }
-    const long double value = TakeValue(call);
-    const int n = FormatValue(s, area, value);
-    s.textLen = (n >= 0 && n < area.resultSize) ? n : 0;
-    StoreText(call.out, s.text, s.textLen);
-    ReleaseBlocks(&area);
 }
 
 }  // namespace kel
