@@ -28,6 +28,8 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsPlainFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
+
 bool IsOneOf(const char *m, size_t n, const char *const *list)
 {
     for (; *list != nullptr; ++list) {
@@ -87,6 +89,30 @@ FloatArg LibcValueType(const char *directive)
     return std::strchr(directive, 'L') != nullptr ? FloatArg::LongDouble : FloatArg::Double;
 }
 #endif
+
+// Scans back over the precision, the ".", the width and the flags. Such a
+// directive ("%.3f", "%-08.2e") has no "*" and no "I" to look after either,
+// so its copy is handed over as written.
+const char *PlainDirectiveStart(const char *conv)
+{
+    const char *p = conv - 1;
+    if (*p == '%') {
+        return p;  // "%f", "%e", "%g": the most frequent
+    }
+    while (IsDigit(*p)) {
+        --p;
+    }
+    if (*p == '.') {
+        --p;
+        while (IsDigit(*p)) {
+            --p;
+        }
+    }
+    while (IsPlainFlag(*p)) {
+        --p;
+    }
+    return *p == '%' ? p : nullptr;
+}
 
 namespace {
 
@@ -290,31 +316,6 @@ const char *DirectiveStart(const char *conv)
     return d;
 }
 
-bool IsPlainFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
-
-// The "%" of a directive that holds nothing but flags of the C standard,
-// width digits, "." and precision digits in that order ("%.3f", "%-08.2e"),
-// found scanning back from the conversion character; null for any other
-// directive. Every C library reads a double for such a directive, and its
-// copy has no "*" and no "I" to look after, so it is handed over as written.
-const char *PlainDirectiveStart(const char *conv)
-{
-    const char *p = conv - 1;
-    while (IsDigit(*p)) {
-        --p;
-    }
-    if (*p == '.') {
-        --p;
-        while (IsDigit(*p)) {
-            --p;
-        }
-    }
-    while (IsPlainFlag(*p)) {
-        --p;
-    }
-    return *p == '%' ? p : nullptr;
-}
-
 // Copies the 2 to 15 characters of a short directive as two overlapping
 // moves of 8, 4 or 2 bytes, which leave the same bytes as a byte loop.
 void CopyShort(char *dst, const char *src, size_t n)
@@ -491,22 +492,54 @@ __attribute__((noinline)) void ConvertDirective(FormatCall &call, const char *d)
     ReleaseBlocks(&area);
 }
 
+// Whether the plain directive of `len` characters needs no heap block: its
+// copy fits specBuffer, and resultSize is precision + 351, at most 512 (the
+// width stays below that size, and len + 28 is far below it).
+bool NeedsNoHeap(const ConversionSpec &s, size_t len)
+{
+    return len <= SpecBufferChars && s.precision <= WorkBufferSize - DoubleSizeExtra &&
+           s.fieldWidth < s.precision + DoubleSizeExtra;
+}
+
+// ConvertDirective<true> for a directive that NeedsNoHeap, without the
+// steps that cannot apply to it: no limit to pass, no block to request or
+// release. The copy goes to a local buffer of specBuffer's 16 bytes.
+void ConvertInWorkBuffer(FormatCall &call, const char *d, size_t len)
+{
+    ConversionSpec &s = call.spec;
+    char spec[sizeof(FloatWorkArea::specBuffer)];
+    CopyAsWritten(spec, d, len);
+    const int32_t resultSize = s.precision + DoubleSizeExtra;
+    s.text = s.workBuffer;
+    const double value = va_arg(call.args, double);
+    const int n = KelFormatFloat(s.workBuffer, spec, value);
+    s.textLen = (n >= 0 && n < resultSize) ? n : 0;
+    call.out.PutRun(s.workBuffer, s.textLen);
+}
+
 }  // namespace
 
+// Adjusts the precision, then formats the directive on the shortest route
+// that gives the same result.
 void ConvertFloat(FormatCall &call, char conv)
 {
     ConversionSpec &s = call.spec;
-    if ((conv == 'g' || conv == 'G') && s.precision == 0) {
-        s.precision = 1;
-    }
+    // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
     if (s.precision < 0) {
         s.precision = DefaultPrecision;
+    } else if (s.precision == 0 && (conv == 'g' || conv == 'G')) {
+        s.precision = 1;
     }
     const char *plain = PlainDirective(s, call.pos);
-    if (plain != nullptr) {
-        ConvertDirective<true>(call, plain);
-    } else {
+    if (plain == nullptr) {
         ConvertDirective<false>(call, DirectiveStart(call.pos));
+        return;
+    }
+    const size_t len = static_cast<size_t>(call.pos - plain) + 1;
+    if (NeedsNoHeap(s, len)) {
+        ConvertInWorkBuffer(call, plain, len);
+    } else {
+        ConvertDirective<true>(call, plain);
     }
 }
 

@@ -14,6 +14,12 @@ enum class FloatArg {
 // that runs from its "%" through its conversion character.
 FloatArg LibcValueType(const char *directive);
 
+// The "%" of the directive that ends in the conversion character at `conv`
+// when the directive holds nothing but the flags "-", "+", " ", "#" and "0",
+// width digits, and "." with precision digits, in that order; null for any
+// other directive. Every C library reads a double for such a directive.
+const char *PlainDirectiveStart(const char *conv);
+
 // The library's only route to vsprintf: formats the variable arguments with
 // `format` into `dest` and returns vsprintf's result unchanged. It checks
 // nothing; `dest` must have room for the whole text and its NUL.

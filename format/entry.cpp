@@ -24,28 +24,24 @@ extern "C" {
 
 int vsnprintf_s(char *dest, size_t destMax, size_t count, const char *format, va_list argList)
 {
-    if (count > MaxCount || !DestinationUsable(dest, destMax) || format == nullptr) {
-        if (DestinationUsable(dest, destMax)) {
-            dest[0] = '\0';
-        }
-        return -1;
+    if (!DestinationUsable(dest, destMax)) {
+        return -1;  // nothing is stored
     }
-    if (count < destMax) {
-        // The character count is the limit: a cut output keeps its first
-        // `count` characters, although the call reports failure.
-        const int n = KelVsnprintfImpl(dest, count + 1, format, argList);
-        if (n >= 0 || n == EngineCut) {
-            return n >= 0 ? n : -1;
-        }
+    if (count > MaxCount || format == nullptr) {
         dest[0] = '\0';
         return -1;
     }
-    // The buffer is the limit: an output that does not fit leaves it empty.
-    const int n = KelVsnprintfImpl(dest, destMax, format, argList);
+    // When the character count is the limit, a cut output keeps its first
+    // `count` characters, although the call reports failure. When the buffer
+    // is the limit, an output that does not fit leaves it empty.
+    const bool countIsLimit = count < destMax;
+    const int n = KelVsnprintfImpl(dest, countIsLimit ? count + 1 : destMax, format, argList);
     if (n >= 0) {
         return n;
     }
-    dest[0] = '\0';
+    if (n != EngineCut || !countIsLimit) {
+        dest[0] = '\0';
+    }
     return -1;
 }
 
@@ -60,10 +56,11 @@ int snprintf_s(char *dest, size_t destMax, size_t count, const char *format, ...
 
 int vsnprintf_truncated_s(char *dest, size_t destMax, const char *format, va_list argList)
 {
-    if (!DestinationUsable(dest, destMax) || format == nullptr) {
-        if (DestinationUsable(dest, destMax)) {
-            dest[0] = '\0';
-        }
+    if (!DestinationUsable(dest, destMax)) {
+        return -1;  // nothing is stored
+    }
+    if (format == nullptr) {
+        dest[0] = '\0';
         return -1;
     }
     const int n = KelVsnprintfImpl(dest, destMax, format, argList);

@@ -21,6 +21,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,36 @@ TEST(FloatValueType, AgreesWithGlibcParser)
                 const std::string d = std::string("%") + prefix + seq + conv;
                 SCOPED_TRACE(d);
                 EXPECT_EQ(kel::LibcValueType(d.c_str()), GlibcReading(d.c_str()));
+            }
+        }
+    }
+}
+
+// The directives that the conversion hands over without a parse of its own:
+// exactly "%", flags, width digits, "." and precision digits, and glibc reads
+// a double for every one of them. Checked over every middle of up to four
+// characters from the bytes that could be mistaken for them.
+TEST(FloatValueType, PlainDirectivesReadADouble)
+{
+    const std::regex plainForm("%[-+ #0]*[0-9]*(\\.[0-9]*)?[eEfFgG]");
+    const std::string bytes = "-+ #05.*Il";
+    std::vector<std::string> middles = {""};
+    for (size_t from = 0, to = 1; middles.back().size() < 4; from = to, to = middles.size()) {
+        for (size_t i = from; i < to; ++i) {
+            for (char c : bytes) {
+                middles.push_back(middles[i] + c);
+            }
+        }
+    }
+    for (const std::string &middle : middles) {
+        for (char conv : std::string("fG")) {
+            const std::string d = "%" + middle + conv;
+            SCOPED_TRACE(d);
+            const char *start = kel::PlainDirectiveStart(&d.back());
+            ASSERT_EQ(start != nullptr, std::regex_match(d, plainForm));
+            if (start != nullptr) {
+                EXPECT_EQ(start, d.data());
+                EXPECT_EQ(GlibcReading(d.c_str()), kel::FloatArg::Double);
             }
         }
     }
