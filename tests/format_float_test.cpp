@@ -743,5 +743,42 @@ TEST(FloatStore, CutInsideTextAndAfter)
     }
 }
 
+// long double is x87's 80-bit format on x86-64 (64-bit mantissa) and IEEE
+// quad on AArch64 (113-bit mantissa), so the same "%Lg"/"%Le" directive
+// shows different digits. The expected text is stated for each machine.
+TEST(FloatArchitecture, LongDoubleDigitsPerMachine)
+{
+    const struct {
+        const char *format;
+        long double value;
+        const char *x86_64;
+        const char *aarch64;
+    } rows[] = {
+        {"%.30Lg", 1.0L / 3, "0.333333333333333333342368351437", "0.333333333333333333333333333333"},
+        {"%.25Le", 0.1L, "1.0000000000000000000135525e-01", "1.0000000000000000000000000e-01"},
+        {"%.20Lf", 2.0L / 3, "0.66666666666666666668", "0.66666666666666666667"},
+        // A double value is the same on both: 53-bit mantissa either way.
+        {"%.20f", 0.1L, "0.10000000000000000555", "0.10000000000000000555"},
+    };
+#if defined(__x86_64__)
+    constexpr int Machine = 0;
+#elif defined(__aarch64__)
+    constexpr int Machine = 1;
+#else
+    GTEST_SKIP() << "expected digits are stated for x86-64 and AArch64 only";
+    constexpr int Machine = -1;
+#endif
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.format);
+        const char *expected = Machine == 0 ? row.x86_64 : row.aarch64;
+        Canvas canvas(64);
+        const bool isDouble = std::strchr(row.format, 'L') == nullptr;
+        const int n = isDouble ? Engine(canvas.data(), canvas.size(), row.format, static_cast<double>(row.value))
+                               : Engine(canvas.data(), canvas.size(), row.format, row.value);
+        EXPECT_EQ(n, static_cast<int>(std::strlen(expected)));
+        EXPECT_EQ(canvas.CString(), expected);
+    }
+}
+
 }  // namespace
 }  // namespace kel_test
