@@ -21,7 +21,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -359,13 +358,30 @@ TEST(FloatValueType, AgreesWithGlibcParser)
     }
 }
 
+// Whether `m` splits into flags, width digits and an optional "." with
+// precision digits, tried at every split point.
+bool IsFlagsWidthPrecision(const std::string &m)
+{
+    const auto all = [&](size_t from, size_t to, const char *set) {
+        return m.find_first_not_of(set, from) >= to;
+    };
+    for (size_t i = 0; i <= m.size(); ++i) {
+        for (size_t j = i; j <= m.size(); ++j) {
+            const bool precision = j == m.size() || (m[j] == '.' && all(j + 1, m.size(), "0123456789"));
+            if (all(0, i, "-+ #0") && all(i, j, "0123456789") && precision) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The directives that the conversion hands over without a parse of its own:
 // exactly "%", flags, width digits, "." and precision digits, and glibc reads
 // a double for every one of them. Checked over every middle of up to four
 // characters from the bytes that could be mistaken for them.
 TEST(FloatValueType, PlainDirectivesReadADouble)
 {
-    const std::regex plainForm("%[-+ #0]*[0-9]*(\\.[0-9]*)?[eEfFgG]");
     const std::string bytes = "-+ #05.*Il";
     std::vector<std::string> middles = {""};
     for (size_t from = 0, to = 1; middles.back().size() < 4; from = to, to = middles.size()) {
@@ -380,7 +396,7 @@ TEST(FloatValueType, PlainDirectivesReadADouble)
             const std::string d = "%" + middle + conv;
             SCOPED_TRACE(d);
             const char *start = kel::PlainDirectiveStart(&d.back());
-            ASSERT_EQ(start != nullptr, std::regex_match(d, plainForm));
+            ASSERT_EQ(start != nullptr, IsFlagsWidthPrecision(middle));
             if (start != nullptr) {
                 EXPECT_EQ(start, d.data());
                 EXPECT_EQ(GlibcReading(d.c_str()), kel::FloatArg::Double);
