@@ -52,6 +52,32 @@ const char *SkipCount(const char *p)
     return p;
 }
 
+// PlainDirectiveStart: scans back over the precision, the ".", the width and
+// the flags. Such a directive ("%.3f", "%-08.2e") has no "*" and no "I" to
+// look after either, so its copy is handed over as written.
+const char *ScanPlainDirective(const char *conv)
+{
+    const char *p = conv - 1;
+    if (*p == '%') {
+        return p;  // "%f", "%e", "%g": the most frequent
+    }
+    while (IsDigit(*p)) {
+        --p;
+    }
+    if (*p == '.') {
+        --p;
+        while (IsDigit(*p)) {
+            --p;
+        }
+    }
+    for (; *p != '%'; --p) {
+        if (!IsPlainFlag(*p)) {
+            return nullptr;
+        }
+    }
+    return p;
+}
+
 }  // namespace
 
 #if defined(__GLIBC__) && !defined(__BIONIC__)
@@ -90,29 +116,7 @@ FloatArg LibcValueType(const char *directive)
 }
 #endif
 
-// Scans back over the precision, the ".", the width and the flags. Such a
-// directive ("%.3f", "%-08.2e") has no "*" and no "I" to look after either,
-// so its copy is handed over as written.
-const char *PlainDirectiveStart(const char *conv)
-{
-    const char *p = conv - 1;
-    if (*p == '%') {
-        return p;  // "%f", "%e", "%g": the most frequent
-    }
-    while (IsDigit(*p)) {
-        --p;
-    }
-    if (*p == '.') {
-        --p;
-        while (IsDigit(*p)) {
-            --p;
-        }
-    }
-    while (IsPlainFlag(*p)) {
-        --p;
-    }
-    return *p == '%' ? p : nullptr;
-}
+const char *PlainDirectiveStart(const char *conv) { return ScanPlainDirective(conv); }
 
 namespace {
 
@@ -455,7 +459,7 @@ const char *PlainDirective(const ConversionSpec &s, const char *conv)
     if (s.widthFromArg != 0 || s.precisionFromArg != 0 || IsLongDouble(s)) {
         return nullptr;
     }
-    return PlainDirectiveStart(conv);
+    return ScanPlainDirective(conv);
 }
 
 // The result buffer for a directive of `len` characters. False when the
