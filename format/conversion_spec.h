@@ -84,6 +84,29 @@ struct ConversionSpec {
     char *WorkEnd() { return workBuffer + WorkBufferSize; }
 };
 
+// Copies 1 to 16 bytes as at most two overlapping moves: the same bytes land
+// in the same places as with a byte loop, without a call to memcpy.
+inline void CopySmallBlock(char *d, const char *s, size_t n)
+{
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
+
 // Write position and room left in the caller's buffer. Every character of
 // output goes through PutChar's rule: `remaining` drops by one per attempt,
 // and the first attempt that finds no room sets charCount to -1, after which
@@ -114,7 +137,7 @@ struct OutputWindow {
             if (n > 11) {
                 std::memcpy(cursor, s, static_cast<size_t>(n));
             } else {
-                CopySmall(cursor, s, n);
+                CopySmallBlock(cursor, s, static_cast<size_t>(n));
             }
             cursor += n;
             remaining -= n;
@@ -153,29 +176,6 @@ struct OutputWindow {
     }
 
 private:
-    // Copies of 1 to 11 bytes as at most two overlapping word moves: the
-    // same bytes land in the same places as with a byte loop.
-    static void CopySmall(char *d, const char *s, int32_t n)
-    {
-        if (n >= 8) {
-            uint64_t a, b;
-            std::memcpy(&a, s, 8);
-            std::memcpy(&b, s + n - 8, 8);
-            std::memcpy(d, &a, 8);
-            std::memcpy(d + n - 8, &b, 8);
-        } else if (n >= 4) {
-            uint32_t a, b;
-            std::memcpy(&a, s, 4);
-            std::memcpy(&b, s + n - 4, 4);
-            std::memcpy(d, &a, 4);
-            std::memcpy(d + n - 4, &b, 4);
-        } else {
-            d[0] = s[0];
-            d[n / 2] = s[n / 2];
-            d[n - 1] = s[n - 1];
-        }
-    }
-
     // Fills of 1 to 16 bytes, the same way.
     static void FillSmall(char *d, char c, int32_t n)
     {

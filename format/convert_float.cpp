@@ -320,36 +320,11 @@ const char *DirectiveStart(const char *conv)
     return d;
 }
 
-// Copies the 2 to 15 characters of a short directive as two overlapping
-// moves of 8, 4 or 2 bytes, which leave the same bytes as a byte loop.
-void CopyShort(char *dst, const char *src, size_t n)
-{
-    if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + n - 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
-    } else {
-        uint16_t a, b;
-        std::memcpy(&a, src, 2);
-        std::memcpy(&b, src + n - 2, 2);
-        std::memcpy(dst, &a, 2);
-        std::memcpy(dst + n - 2, &b, 2);
-    }
-}
-
 // Copies the directive `d` of `len` characters and a NUL to `spec`.
 void CopyAsWritten(char *spec, const char *d, size_t len)
 {
     if (len <= SpecBufferChars) {
-        CopyShort(spec, d, len);
+        CopySmallBlock(spec, d, len);
     } else {
         std::memcpy(spec, d, len);
     }
