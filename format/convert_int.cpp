@@ -194,6 +194,47 @@ void SetSign(ConversionSpec &s, uint32_t flags)
     }
 }
 
+// The sign of a plain "%d" or "%i": "-" as the prefix of a negative value.
+void SetPlainNegative(ConversionSpec &s, uint32_t flags)
+{
+    s.flags = flags | ValueNegative;
+    s.prefix[0] = '-';
+    s.prefixLen = 1;
+}
+
+// An int or unsigned int argument, as digits ending at `end`.
+char *PlainDecimal32(ConversionSpec &s, va_list &args, char conv, char *end)
+{
+    if (conv == 'u') {
+        return WriteDecimal32(end, va_arg(args, unsigned int));
+    }
+    const int value = va_arg(args, int);
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    s.flags = ConvSigned;
+    if (value < 0) {
+        SetPlainNegative(s, ConvSigned);
+        magnitude = 0u - magnitude;  // unsigned: INT_MIN has a magnitude too
+    }
+    return WriteDecimal32(end, magnitude);
+}
+
+// A 64-bit argument ("l", "ll"), as digits ending at `end`.
+char *PlainDecimal64(ConversionSpec &s, va_list &args, char conv, char *end)
+{
+    if (conv == 'u') {
+        return WriteDecimal(end, va_arg(args, unsigned long long));
+    }
+    const long long value = va_arg(args, long long);
+    uint64_t magnitude = static_cast<uint64_t>(value);
+    const uint32_t flags = s.flags | ConvSigned;
+    s.flags = flags;
+    if (value < 0) {
+        SetPlainNegative(s, flags);
+        magnitude = 0 - magnitude;  // unsigned: LLONG_MIN has a magnitude too
+    }
+    return WriteDecimal(end, magnitude);
+}
+
 // "%d", "%i" and "%u" with no flag and no precision, and no length modifier
 // or only "l" and "ll" (which read 64 bits): the most common directives, with
 // the steps below reduced to what such a directive uses. Returns false,
@@ -209,40 +250,8 @@ bool ConvertPlainDecimal(FormatCall &call, char conv)
     s.digits = LowerDigits;
     s.radix = 10;
     char *end = s.WorkEnd();
-    char *t;
-    if (sizes == 0) {
-        uint32_t magnitude;
-        if (conv == 'u') {
-            magnitude = va_arg(call.args, unsigned int);
-        } else {
-            const int value = va_arg(call.args, int);
-            s.flags = ConvSigned;
-            magnitude = static_cast<uint32_t>(value);
-            if (value < 0) {
-                s.flags = ConvSigned | ValueNegative;
-                magnitude = 0u - magnitude;  // unsigned: INT_MIN has a magnitude too
-                s.prefix[0] = '-';
-                s.prefixLen = 1;
-            }
-        }
-        t = WriteDecimal32(end, magnitude);
-    } else {
-        uint64_t magnitude;
-        if (conv == 'u') {
-            magnitude = va_arg(call.args, unsigned long long);
-        } else {
-            const long long value = va_arg(call.args, long long);
-            s.flags = sizes | ConvSigned;
-            magnitude = static_cast<uint64_t>(value);
-            if (value < 0) {
-                s.flags = sizes | ConvSigned | ValueNegative;
-                magnitude = 0 - magnitude;  // unsigned: LLONG_MIN has a magnitude too
-                s.prefix[0] = '-';
-                s.prefixLen = 1;
-            }
-        }
-        t = WriteDecimal(end, magnitude);
-    }
+    char *t = sizes == 0 ? PlainDecimal32(s, call.args, conv, end)
+                         : PlainDecimal64(s, call.args, conv, end);
     if (t == end) {
         *--t = '0';  // the minimum of one digit
     }
