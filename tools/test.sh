@@ -69,12 +69,18 @@ done
 
 # The formatting test programs of the native build under valgrind: no leak,
 # no invalid access. format_noheap_tests is left out: it replaces malloc for
-# its own process, which valgrind's allocator takes over.
+# its own process, which valgrind's allocator takes over. The per-machine
+# long double digits are left out too: valgrind carries x87 long doubles at
+# double precision, so their digits differ under it by design.
 stage "valgrind: formatting tests"
 VALGRIND_TESTS=(format_tests format_text_tests format_float_tests bounds_test threads_tests format_text_so_tests)
+vg_filter() {
+  if [ "$1" = format_float_tests ]; then echo "--gtest_filter=-FloatArchitecture.*"; fi
+}
 vg_pids=()
 for t in "${VALGRIND_TESTS[@]}"; do
-  valgrind -q --leak-check=full --error-exitcode=1 "$ROOT/build/tests/$t" >"$ROOT/build/valgrind-$t.log" 2>&1 &
+  valgrind -q --leak-check=full --error-exitcode=1 "$ROOT/build/tests/$t" $(vg_filter "$t") \
+    >"$ROOT/build/valgrind-$t.log" 2>&1 &
   vg_pids+=($!)
 done
 vg_failed=0
