@@ -28,7 +28,12 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsPlainFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
+// The engine's flag characters: " " "#" "+" "-" and "0".
+bool IsPlainFlag(char c)
+{
+    const uint8_t cls = ClassOf(c);
+    return cls == FlagChar || cls == Zero;
+}
 
 bool IsOneOf(const char *m, size_t n, const char *const *list)
 {
@@ -52,10 +57,12 @@ const char *SkipCount(const char *p)
     return p;
 }
 
-// PlainDirectiveStart: scans back over the precision, the ".", the width and
-// the flags. Such a directive ("%.3f", "%-08.2e") has no "*" and no "I" to
-// look after either, so its copy is handed over as written.
-const char *ScanPlainDirective(const char *conv)
+}  // namespace
+
+// Scans back over the precision, the ".", the width and the flags. Such a
+// directive ("%.3f", "%-08.2e") has no "*" and no "I" to look after either,
+// so its copy is handed over as written.
+const char *PlainDirectiveStart(const char *conv)
 {
     const char *p = conv - 1;
     if (*p == '%') {
@@ -77,8 +84,6 @@ const char *ScanPlainDirective(const char *conv)
     }
     return p;
 }
-
-}  // namespace
 
 #if defined(__GLIBC__) && !defined(__BIONIC__)
 // glibc parses flags (its own "I" and "'" among them), one width, an optional
@@ -116,8 +121,6 @@ FloatArg LibcValueType(const char *directive)
 }
 #endif
 
-const char *PlainDirectiveStart(const char *conv) { return ScanPlainDirective(conv); }
-
 namespace {
 
 #if defined(__GLIBC__) && !defined(__BIONIC__)
@@ -129,7 +132,7 @@ namespace {
 void DropLocaleDigitsFlag(char *copy)
 {
     char *p = copy + 1;
-    while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) {
+    while (IsPlainFlag(*p)) {
         ++p;
     }
     if (*p == 'I') {
@@ -264,7 +267,7 @@ constexpr struct {
 const char *ModifierStart(const char *d, const char *conv)
 {
     const char *p = d + 1;
-    while (p < conv && std::strchr("ILNZhjlqtwz", *p) == nullptr) {
+    while (p < conv && ClassOf(*p) != LengthChar) {
         ++p;
     }
     return p;
@@ -434,7 +437,7 @@ const char *PlainDirective(const ConversionSpec &s, const char *conv)
     if (s.widthFromArg != 0 || s.precisionFromArg != 0 || IsLongDouble(s)) {
         return nullptr;
     }
-    return ScanPlainDirective(conv);
+    return PlainDirectiveStart(conv);
 }
 
 // The result buffer for a directive of `len` characters. False when the

@@ -481,8 +481,6 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
     call.out.remaining = static_cast<int32_t>(maxCount);
     call.out.charCount = 0;
     call.pos = format;
-    call.state = Literal;
-    call.prevState = Literal;
     va_copy(call.args, argList);
 
     // Between directives the state is Literal or Conversion.

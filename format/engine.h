@@ -13,9 +13,7 @@ namespace kel {
 struct FormatCall {
     ConversionSpec spec;
     OutputWindow out;
-    const char *pos;         // byte under the parser; the conversion character in a conversion
-    ParseState state;
-    ParseState prevState;
+    const char *pos;         // the conversion character, while a conversion runs
     va_list args;
 };
 

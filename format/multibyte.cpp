@@ -23,8 +23,9 @@ int WideToMultibyte(char *out, wchar_t wc)
 
 }  // namespace kel
 
-// The C library's declarations decide the exception specification (noexcept
-// with glibc's C++ headers, none elsewhere); the definitions follow them.
+// Whether these may throw is taken from the C library's own declarations
+// (noexcept with glibc's C++ headers, nothing elsewhere), so the definitions
+// match them.
 extern "C" KEL_EXPORT int wctomb(char *s, wchar_t wc) noexcept(noexcept(::wctomb(nullptr, L'\0')))
 {
     return kel::WideToMultibyte(s, wc);
