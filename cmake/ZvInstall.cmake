@@ -14,10 +14,10 @@ set(ZV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zv_light_fac_rgb)
 install(TARGETS zv_light_fac_rgb EXPORT zv_light_fac_rgbTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${ZV_INSTALL_INCLUDE_SUBDIR})
-install(FILES
-  ${PROJECT_SOURCE_DIR}/format/kel_format.h
-  ${PROJECT_SOURCE_DIR}/light/zv_light.h
-  DESTINATION ${ZV_INSTALL_INCLUDE_SUBDIR})
+# Every header of include/, the one public include directory.
+install(DIRECTORY ${ZV_PUBLIC_INCLUDE_DIR}/
+  DESTINATION ${ZV_INSTALL_INCLUDE_SUBDIR}
+  FILES_MATCHING PATTERN "*.h")
 
 install(EXPORT zv_light_fac_rgbTargets
   NAMESPACE zv_light_fac_rgb::
