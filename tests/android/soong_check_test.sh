@@ -58,6 +58,10 @@ faults)
     's/version_script: "zv_light_fac_rgb.map"/version_script: "zv_light_fac_rgb_absent.map"/'
     'module source path "[^"]*/zv_light_fac_rgb_absent.map" does not exist'
 
+    "missing include directory"
+    's/local_include_dirs: \["format"\]/local_include_dirs: ["format", "format_absent"]/'
+    'module source path "[^"]*/format_absent" does not exist'
+
     "system module linking the vendor library"
     's/\z/\ncc_binary {\n    name: "zv_system_tool",\n    srcs: ["light\/ZvQcomFacRgb.cpp"],\n    shared_libs: ["zv_light_fac_rgb"],\n}\n/'
     'dependency "zv_light_fac_rgb" of "zv_system_tool" missing variant'
