@@ -39,8 +39,10 @@
  * any wide character beyond ASCII fails the call; setlocale(LC_ALL,
  * "C.UTF-8") (or another UTF-8 locale) gives UTF-8.
  *
- * Threads: every function may be called from any number of threads at once;
- * the library keeps no state between calls and takes no locks.
+ * Threads: every formatting function, the engine and GetQmKelmorVersion may
+ * be called from any number of threads at once; they keep no state between
+ * calls and take no locks. (The wctomb and mbtowc wrappers below share the C
+ * library's internal conversion state, as the C library's own do.)
  *
  * errno: every formatting function leaves errno as it was, on success and on
  * failure alike; the result is the only report.

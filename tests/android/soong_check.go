@@ -10,7 +10,7 @@
 // provide them) and stand-ins for liblog (an LLNDK library) and GoogleTest.
 // Source paths are checked for existence, as in a real tree.
 //
-//   soong_check [-dir DIR] [-bp FILE] PROJECT_ROOT
+//	soong_check [-dir DIR] [-bp FILE] PROJECT_ROOT
 //
 // -bp analyses FILE in place of PROJECT_ROOT/Android.bp (for checking a
 // changed copy against the real tree). Exit status 0 when Soong reports
@@ -34,6 +34,12 @@ import (
 
 	"android/soong/android"
 	"android/soong/cc"
+	// Further module types of soong_build that a native project may use
+	// (cc_genrule and genrule, prebuilt_etc, sh_binary, phony).
+	_ "android/soong/etc"
+	_ "android/soong/genrule"
+	_ "android/soong/phony"
+	_ "android/soong/sh"
 )
 
 // Platform modules that the project's modules link against, declared the
@@ -76,10 +82,11 @@ var platformFiles = []string{
 	"prebuilts/ndk/current/sources/cxx-stl/llvm-libc++/libs/arm64-v8a/libc++_shared.so",
 }
 
-// Build directories and version control are not part of the source tree.
+// Build directories (build*/ at the top, as .gitignore has them) and version
+// control are not part of the source tree.
 func skipped(rel string, info os.FileInfo) bool {
-	base := filepath.Base(rel)
-	return info.IsDir() && (strings.HasPrefix(base, "build") || base == ".git")
+	top := !strings.Contains(rel, string(filepath.Separator))
+	return info.IsDir() && (rel == ".git" || top && strings.HasPrefix(rel, "build"))
 }
 
 func sourceTree(root, dir string, bp []byte) (map[string][]byte, error) {
@@ -138,8 +145,8 @@ func analyse(root, dir, bpFile string) []error {
 	// An arm64 device (secondary arm) with a VNDK, as every current device
 	// has: vendor modules are built against the vendor image.
 	config := cc.TestConfig(buildDir, android.Android, nil, "", fs)
-	config.TestProductVariables.DeviceVndkVersion = proptools("current")
-	config.TestProductVariables.Platform_vndk_version = proptools("VER")
+	config.TestProductVariables.DeviceVndkVersion = stringPtr("current")
+	config.TestProductVariables.Platform_vndk_version = stringPtr("VER")
 	requireExistingPaths(config)
 
 	// The module types, mutators and singletons that soong_build registers.
@@ -177,7 +184,7 @@ func analyse(root, dir, bpFile string) []error {
 	return nil
 }
 
-func proptools(s string) *string { return &s }
+func stringPtr(s string) *string { return &s }
 
 func main() {
 	dir := flag.String("dir", "vendor/zevra/zv_light_fac_rgb", "directory of the project in the source tree")
