@@ -14,6 +14,7 @@ case "$mode" in
 build)
   go=$1 src=$2 out=$3
   mkdir -p "$out"
+  out=$(cd "$out" && pwd)   # Go wants an absolute GOCACHE
   # Debian installs Soong, Blueprint and protobuf as Go sources under
   # /usr/share/gocode; the build needs no network and no module proxy.
   GO111MODULE=off GOPATH=/usr/share/gocode GOFLAGS= GOCACHE="$out/gocache" \
