@@ -15,6 +15,11 @@
 //       between callgrind client requests (zero, dump) for instruction counts
 //       under `valgrind --tool=callgrind`; --only=workload/peer limits it
 //       to one pair (for a profile with callgrind_annotate).
+
+// The workloads' formats are runtime strings handed to every peer alike: the
+// compiler's printf check has nothing to say about them.
+#define KEL_FORMAT_NO_PRINTF_CHECK
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <valgrind/callgrind.h>

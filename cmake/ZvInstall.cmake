@@ -14,10 +14,10 @@ set(ZV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zv_light_fac_rgb)
 install(TARGETS zv_light_fac_rgb EXPORT zv_light_fac_rgbTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${ZV_INSTALL_INCLUDE_SUBDIR})
-install(FILES
-  ${PROJECT_SOURCE_DIR}/format/kel_format.h
-  ${PROJECT_SOURCE_DIR}/light/zv_light.h
-  DESTINATION ${ZV_INSTALL_INCLUDE_SUBDIR})
+# Every header of include/, the one public include directory.
+install(DIRECTORY ${ZV_PUBLIC_INCLUDE_DIR}/
+  DESTINATION ${ZV_INSTALL_INCLUDE_SUBDIR}
+  FILES_MATCHING PATTERN "*.h")
 
 install(EXPORT zv_light_fac_rgbTargets
   NAMESPACE zv_light_fac_rgb::
@@ -34,9 +34,10 @@ install(FILES
   ${PROJECT_BINARY_DIR}/zv_light_fac_rgbConfigVersion.cmake
   DESTINATION ${ZV_INSTALL_CMAKEDIR})
 
-# The pkg-config file names absolute directories, so it is written when the
-# install runs: `cmake --install --prefix P` then records P, not the
-# configured prefix (DESTDIR is never part of the recorded paths).
+# The pkg-config file is written when the install runs: its prefix is
+# relative to the file's own directory (${pcfiledir}), so the installed tree
+# can be copied or moved; only an absolute libdir makes it record the prefix
+# of `cmake --install --prefix P` (DESTDIR is never part of it).
 install(CODE "
   set(ZV_PC_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/zv_light_fac_rgb.pc.in\")
   set(ZV_PC_OUTPUT \"${PROJECT_BINARY_DIR}/zv_light_fac_rgb.pc\")

@@ -7,6 +7,11 @@
 // for count below, at and above it, the result and the whole destination
 // must be exactly what the entry point's rules give for that size, worked out
 // from the output the same format produces in a large buffer.
+
+// The formats come from the case tables at run time, some with no argument:
+// the compiler's printf check has nothing to say about them.
+#define KEL_FORMAT_NO_PRINTF_CHECK
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>

@@ -2,6 +2,11 @@
 // and by this library: the engine must produce the same bytes, and every
 // bounded entry point must return and leave what follows from that full
 // output under its own rules of size and count.
+
+// The formats are generated at run time and some calls pass no argument: the
+// compiler's printf check has nothing to say about them.
+#define KEL_FORMAT_NO_PRINTF_CHECK
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

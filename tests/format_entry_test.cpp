@@ -1,6 +1,12 @@
 // Exported entry points: argument checks, the limit handed to the engine, the
 // mapping of the engine's results, and the exact destination state after each
 // kind of failure (untouched, empty string, or the cut text of vsnprintf_s).
+
+// The cases hand runtime formats from their tables to the entry points (some
+// with no argument at all) and pass "%hhd" an int on purpose: the compiler's
+// printf check has nothing to say about them.
+#define KEL_FORMAT_NO_PRINTF_CHECK
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

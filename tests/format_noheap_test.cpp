@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+// The directives here include this library's own forms ("%hld", "%hzd",
+// "%I64d", "%08p"), which the compiler's printf check does not know.
+#define KEL_FORMAT_NO_PRINTF_CHECK
 #include "kel_format.h"
 #include "test_support.h"
 

@@ -15,6 +15,10 @@ HOST_PACKAGES=(
   util-linux
   # Locale sources: the floating-point tests build a locale with localedef.
   locales
+  # Android.bp checked by Soong's own module definitions (tools/soong-check)
+  # and by bpfmt; Go builds the checker offline from Debian's Go sources.
+  golang-go golang-android-soong-dev golang-github-google-blueprint-dev
+  blueprint-tools golang-github-golang-protobuf-1-3-dev
 )
 ARM64_PACKAGES=(
   g++-aarch64-linux-gnu qemu-user

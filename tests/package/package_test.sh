@@ -4,6 +4,8 @@
 #
 #   package_test.sh install  BUILD_DIR PREFIX LIBDIR INCLUDEDIR READELF MACHINE
 #   package_test.sh pkgconfig PREFIX LIBDIR WORK_DIR CC [EMULATOR...]
+#   package_test.sh relocated PREFIX LIBDIR WORK_DIR CC [EMULATOR...]
+#       (the installed tree copied into WORK_DIR, then used as pkgconfig does)
 #   package_test.sh cmake     PREFIX WORK_DIR CMAKE TOOLCHAIN_FILE|- C_COMPILER [EMULATOR...]
 #
 # The consumer runs through EMULATOR (qemu-aarch64 in a cross build) if one
@@ -18,6 +20,25 @@ run_consumer() {
   out=$("$@" "$exe") || { echo "FAIL: consumer exited with $?" >&2; echo "$out" >&2; exit 1; }
   echo "$out"
   [ "$out" = "consumer: ok" ] || { echo "FAIL: unexpected consumer output" >&2; exit 1; }
+}
+
+# Builds the consumer with the flags pkg-config gives for PREFIX and runs it
+# (through EMULATOR...); leaves cflags and libs set.
+build_with_pkg_config() {
+  local prefix=$1 libdir=$2 work=$3 cc=$4; shift 4
+  export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+  export PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig"
+  pkg-config --exists --print-errors zv_light_fac_rgb
+  cflags=$(pkg-config --cflags zv_light_fac_rgb)
+  libs=$(pkg-config --libs zv_light_fac_rgb)
+  echo "pkg-config: $cflags $libs"
+  local args
+  # pkg-config quotes the spaces of a path with a backslash; the shell's
+  # own word splitting would not undo that.
+  eval "args=($cflags $libs)"
+  "$cc" -Wall -Wextra -Werror -o "$work/consumer" "$CONSUMER_SRC/consumer.c" "${args[@]}" \
+    -Wl,-rpath,"$prefix/$libdir"
+  run_consumer "$work/consumer" "$@"
 }
 
 mode=${1:-}; shift || true
@@ -39,9 +60,15 @@ install)
   if find "$prefix" -name 'libzv_light_fac_rgb*' | grep -q .; then
     echo "FAIL: a lib-prefixed copy of the library was installed" >&2; exit 1
   fi
-  grep -q "^prefix=$prefix\$" "$prefix/$libdir/pkgconfig/zv_light_fac_rgb.pc" \
-    || { echo "FAIL: pkg-config file does not name the install prefix $prefix" >&2;
-         cat "$prefix/$libdir/pkgconfig/zv_light_fac_rgb.pc" >&2; exit 1; }
+  # The prefix is relative to the .pc file's own directory, and leads back
+  # to the install prefix.
+  pc="$prefix/$libdir/pkgconfig/zv_light_fac_rgb.pc"
+  grep -q '^prefix=${pcfiledir}/' "$pc" \
+    || { echo "FAIL: pkg-config file's prefix is not relative to \${pcfiledir}" >&2; cat "$pc" >&2; exit 1; }
+  pc_prefix=$(PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" PKG_CONFIG_PATH= \
+    pkg-config --variable=prefix zv_light_fac_rgb)
+  [ "$(realpath "$pc_prefix")" = "$(realpath "$prefix")" ] \
+    || { echo "FAIL: pkg-config's prefix $pc_prefix is not the install prefix $prefix" >&2; exit 1; }
   # An empty run-path element would make the loader search the current
   # directory; the installed library must name only absolute directories.
   runpath=$("$readelf" -d "$prefix/$libdir/zv_light_fac_rgb.so" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')
@@ -56,16 +83,22 @@ install)
 pkgconfig)
   prefix=$1 libdir=$2 work=$3 cc=$4; shift 4
   rm -rf "$work"; mkdir -p "$work"
-  export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-  export PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig"
-  pkg-config --exists --print-errors zv_light_fac_rgb
-  cflags=$(pkg-config --cflags zv_light_fac_rgb)
-  libs=$(pkg-config --libs zv_light_fac_rgb)
-  echo "pkg-config: $cflags $libs"
-  # shellcheck disable=SC2086
-  "$cc" -Wall -Wextra -Werror $cflags -o "$work/consumer" "$CONSUMER_SRC/consumer.c" $libs \
-    -Wl,-rpath,"$prefix/$libdir"
-  run_consumer "$work/consumer" "$@"
+  build_with_pkg_config "$prefix" "$libdir" "$work" "$cc" "$@"
+  ;;
+relocated)
+  # A copy of the installed tree somewhere else: pkg-config must name the
+  # copy, and the consumer is built and run against it alone.
+  original=$1 libdir=$2 work=$3 cc=$4; shift 4
+  rm -rf "$work"; mkdir -p "$work"
+  copy="$work/copied prefix"
+  cp -a "$original" "$copy"
+  build_with_pkg_config "$copy" "$libdir" "$work" "$cc" "$@"
+  case "$cflags $libs" in
+    *"$original"*) echo "FAIL: pkg-config still names the original prefix $original" >&2; exit 1 ;;
+  esac
+  eval "pc_prefix=$(pkg-config --variable=prefix zv_light_fac_rgb)"
+  [ "$(realpath "$pc_prefix")" = "$(realpath "$copy")" ] \
+    || { echo "FAIL: pkg-config's prefix is not the copy" >&2; exit 1; }
   ;;
 cmake)
   prefix=$1 work=$2 cmake=$3 toolchain=$4 cc=$5; shift 5

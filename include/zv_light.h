@@ -25,6 +25,17 @@ extern "C" {
  * in that order; bits 24-31 are ignored. Returns 0 when all three were
  * written, -1 for a light id other than 0 (no node touched), otherwise minus
  * the number of channels that failed (-1 to -3).
+ *
+ * Each channel opens its node (O_RDWR, no creation), writes "N\n" with N
+ * from 0 to 255 in one write and closes it. The calling process needs write
+ * access to the three nodes. max_brightness is not read: the byte is written
+ * as given, and the kernel's LED class clamps it to the device's
+ * max_brightness.
+ *
+ * errno: the result is the only report. After a failed channel errno holds
+ * whatever the library's last system call (open, write or close of a later
+ * channel) or the log library left; it tells neither which channel failed
+ * nor reliably why. Check the nodes themselves for the cause.
  */
 ZV_LIGHT_EXPORT int ZvSetLightBrightness(int light, int brightness);
 
