@@ -2,7 +2,8 @@
 // read-only node and /dev/full (tests/light_test.cpp has those): a read-only
 // mount over a device's directory, a missing device directory, a symbolic
 // link loop, a dangling symbolic link, a socket in the node's place, a file
-// size limit that makes writes short, and no descriptor left to open.
+// size limit that makes writes short, no descriptor left to open, and a
+// process that has closed its standard descriptors.
 //
 // Each case runs in a forked child on a simulated LED tree
 // (tests/led_tree.h), breaks the tree in one way, sets the colour 0x00FF8000
@@ -21,10 +22,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "led_tree.h"
@@ -307,6 +311,158 @@ TEST(LightFaults, NoDescriptorLeft)
         EXPECT_EQ(r.at(zv_led::ChannelName(c)), "") << zv_led::ChannelName(c);
     }
     ExpectLog(outcome.stderrText, {Entry(), OpenFailed, OpenFailed, OpenFailed});
+}
+
+// The first descriptor from 0 to 1023 other than `except` that refers to
+// the file of `st`, or -1.
+int DescriptorOf(const struct stat &st, int except)
+{
+    for (int fd = 0; fd < 1024; ++fd) {
+        struct stat got {};
+        if (fd != except && fstat(fd, &got) == 0 && got.st_dev == st.st_dev && got.st_ino == st.st_ino) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+void CloseStandardDescriptors()
+{
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+}
+
+// A process that has closed descriptors 0 to 2 and calls the library from
+// many threads: liblog writes each log line to descriptor 2 by number, so a
+// node opened there would take in other threads' log lines. Every node holds
+// exactly its own text afterwards, and no standard descriptor is left on a
+// node.
+TEST(LightFaults, ClosedStandardDescriptorsTakeNoLogText)
+{
+    constexpr int Threads = 8;
+    constexpr int CallsPerThread = 300;
+    const Outcome outcome = zv_led::RunInLedTree(TreeLayout(), [&](Report &report) {
+        report["setup"] = "";
+        CloseStandardDescriptors();
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Threads; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < CallsPerThread; ++i) {
+                    if (ZvSetLightBrightness(0, Colour) != 0) {
+                        failed.fetch_add(1);
+                    }
+                }
+            });
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+        report["failed calls"] = std::to_string(failed.load());
+        RecordNodes(report);
+        std::string onNode;
+        for (Channel c : Channels) {
+            struct stat st {};
+            const int fd = stat(zv_led::NodePath(c), &st) == 0 ? DescriptorOf(st, -1) : -1;
+            if (fd >= 0) {
+                onNode += std::string(zv_led::ChannelName(c)) + " on " + std::to_string(fd) + " ";
+            }
+        }
+        report["descriptors on nodes"] = onNode;
+    });
+    REQUIRE_RAN(outcome);
+    const Report &r = outcome.report;
+    EXPECT_EQ(r.at("failed calls"), "0");
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = zv_led::ChannelName(Channels[i]);
+        EXPECT_EQ(r.at(n).size(), std::strlen(Texts[i])) << n << " holds " << r.at(n).size() << " bytes";
+        EXPECT_EQ(zv_led::Escape(r.at(n).substr(0, 200)), zv_led::Escape(Texts[i])) << n;
+    }
+    EXPECT_EQ(r.at("descriptors on nodes"), "");
+}
+
+// The red node is a FIFO whose buffer the test has filled, so the library's
+// write blocks with the node open. While it waits, its descriptor is found
+// by the FIFO's inode: it lies above the standard descriptors (all three are
+// closed, so the lowest free number would be 0) and is close-on-exec, so a
+// concurrent fork and exec cannot carry the node into another program.
+TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
+{
+    const Outcome outcome = zv_led::RunInLedTree(TreeLayout(), [&](Report &report) {
+        const char *red = zv_led::RedNode;
+        if (unlink(red) != 0 || mkfifo(red, 0644) != 0) {
+            report["setup"] = Failed("mkfifo");
+            return;
+        }
+        // Kept above the standard descriptors, which are closed below.
+        const int opened = open(red, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        const int holder = opened < 0 ? -1 : fcntl(opened, F_DUPFD_CLOEXEC, 3);
+        if (opened >= 0) {
+            close(opened);
+        }
+        struct stat fifo {};
+        if (holder < 0 || fstat(holder, &fifo) != 0) {
+            report["setup"] = Failed("opening the FIFO");
+            return;
+        }
+        // Fill the FIFO's buffer to the last byte: the library's write of
+        // "255\n" then waits for room.
+        std::string filler(4096, 'x');
+        size_t filled = 0;
+        for (size_t chunk = filler.size(); chunk > 0; chunk /= 2) {
+            ssize_t n = 0;
+            while ((n = write(holder, filler.data(), chunk)) > 0) {
+                filled += static_cast<size_t>(n);
+            }
+        }
+        report["setup"] = "";
+        CloseStandardDescriptors();
+
+        std::atomic<int> result{1};
+        std::thread caller([&] { result = ZvSetLightBrightness(0, Colour); });
+        int seen = -1;
+        int flags = -1;
+        for (int wait = 0; wait < 3000 && seen < 0; ++wait) {
+            seen = DescriptorOf(fifo, holder);
+            if (seen >= 0) {
+                flags = fcntl(seen, F_GETFD);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        // Drain the FIFO until the caller is done; the text it wrote comes
+        // after the filler.
+        std::string drained;
+        char buf[4096];
+        for (;;) {
+            const bool done = result.load() != 1;
+            ssize_t n = 0;
+            while ((n = read(holder, buf, sizeof buf)) > 0) {
+                drained.append(buf, static_cast<size_t>(n));
+            }
+            if (done) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        caller.join();
+        report["result"] = std::to_string(result.load());
+        report["descriptor"] = seen < 0 ? "not seen" : std::to_string(seen);
+        report["close-on-exec"] = flags < 0 ? "unknown" : (flags & FD_CLOEXEC) ? "yes" : "no";
+        report["red"] = drained.size() >= filled ? drained.substr(filled) : "short: " + std::to_string(drained.size());
+        report["green"] = zv_led::InspectNode(zv_led::GreenNode).contents;
+        report["blue"] = zv_led::InspectNode(zv_led::BlueNode).contents;
+    });
+    REQUIRE_RAN(outcome);
+    const Report &r = outcome.report;
+    ASSERT_NE(r.at("descriptor"), "not seen") << "the library's write did not wait on the full FIFO";
+    EXPECT_GE(std::stoi(r.at("descriptor")), 3);
+    EXPECT_EQ(r.at("close-on-exec"), "yes");
+    EXPECT_EQ(r.at("result"), "0");
+    EXPECT_EQ(zv_led::Escape(r.at("red")), zv_led::Escape(Texts[0]));
+    EXPECT_EQ(zv_led::Escape(r.at("green")), zv_led::Escape(Texts[1]));
+    EXPECT_EQ(zv_led::Escape(r.at("blue")), zv_led::Escape(Texts[2]));
 }
 
 }  // namespace
