@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -313,17 +314,30 @@ TEST(LightFaults, NoDescriptorLeft)
     ExpectLog(outcome.stderrText, {Entry(), OpenFailed, OpenFailed, OpenFailed});
 }
 
-// The first descriptor from 0 to 1023 other than `except` that refers to
-// the file of `st`, or -1.
-int DescriptorOf(const struct stat &st, int except)
+// The first descriptor from 0 to 1023 other than `except` whose link in
+// /proc/self/fd names `path`, or -1. It goes by path and touches no
+// descriptor itself, so it races with no other thread's open or close (under
+// TSan either).
+int DescriptorNaming(const char *path, int except)
 {
     for (int fd = 0; fd < 1024; ++fd) {
-        struct stat got {};
-        if (fd != except && fstat(fd, &got) == 0 && got.st_dev == st.st_dev && got.st_ino == st.st_ino) {
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        char target[256];
+        const ssize_t n = readlink(link.c_str(), target, sizeof target);
+        if (fd != except && n >= 0 && std::string(target, static_cast<size_t>(n)) == path) {
             return fd;
         }
     }
     return -1;
+}
+
+// The open flags of descriptor `fd` from /proc/self/fdinfo (O_CLOEXEC among
+// them when the descriptor is close-on-exec), or -1.
+long DescriptorFlags(int fd)
+{
+    const std::string info = zv_led::InspectNode(("/proc/self/fdinfo/" + std::to_string(fd)).c_str()).contents;
+    const size_t at = info.find("flags:");
+    return at == std::string::npos ? -1 : std::strtol(info.c_str() + at + 6, nullptr, 8);
 }
 
 void CloseStandardDescriptors()
@@ -363,8 +377,7 @@ TEST(LightFaults, ClosedStandardDescriptorsTakeNoLogText)
         RecordNodes(report);
         std::string onNode;
         for (Channel c : Channels) {
-            struct stat st {};
-            const int fd = stat(zv_led::NodePath(c), &st) == 0 ? DescriptorOf(st, -1) : -1;
+            const int fd = DescriptorNaming(zv_led::NodePath(c), -1);
             if (fd >= 0) {
                 onNode += std::string(zv_led::ChannelName(c)) + " on " + std::to_string(fd) + " ";
             }
@@ -384,7 +397,7 @@ TEST(LightFaults, ClosedStandardDescriptorsTakeNoLogText)
 
 // The red node is a FIFO whose buffer the test has filled, so the library's
 // write blocks with the node open. While it waits, its descriptor is found
-// by the FIFO's inode: it lies above the standard descriptors (all three are
+// by its /proc/self/fd link: it lies above the standard descriptors (all three are
 // closed, so the lowest free number would be 0) and is close-on-exec, so a
 // concurrent fork and exec cannot carry the node into another program.
 TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
@@ -401,8 +414,7 @@ TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
         if (opened >= 0) {
             close(opened);
         }
-        struct stat fifo {};
-        if (holder < 0 || fstat(holder, &fifo) != 0) {
+        if (holder < 0) {
             report["setup"] = Failed("opening the FIFO");
             return;
         }
@@ -422,11 +434,11 @@ TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
         std::atomic<int> result{1};
         std::thread caller([&] { result = ZvSetLightBrightness(0, Colour); });
         int seen = -1;
-        int flags = -1;
+        long flags = -1;
         for (int wait = 0; wait < 3000 && seen < 0; ++wait) {
-            seen = DescriptorOf(fifo, holder);
+            seen = DescriptorNaming(red, holder);
             if (seen >= 0) {
-                flags = fcntl(seen, F_GETFD);
+                flags = DescriptorFlags(seen);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -449,7 +461,7 @@ TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
         caller.join();
         report["result"] = std::to_string(result.load());
         report["descriptor"] = seen < 0 ? "not seen" : std::to_string(seen);
-        report["close-on-exec"] = flags < 0 ? "unknown" : (flags & FD_CLOEXEC) ? "yes" : "no";
+        report["close-on-exec"] = flags < 0 ? "unknown" : (flags & O_CLOEXEC) ? "yes" : "no";
         report["red"] = drained.size() >= filled ? drained.substr(filled) : "short: " + std::to_string(drained.size());
         report["green"] = zv_led::InspectNode(zv_led::GreenNode).contents;
         report["blue"] = zv_led::InspectNode(zv_led::BlueNode).contents;
