@@ -32,9 +32,9 @@ constexpr size_t NodeTextSize = 20;
 // hand a node one of those numbers, and log text would go into the LED. Each
 // closed one is therefore taken, for good, by a descriptor of "/" opened with
 // O_PATH, which fails every read and write with EBADF just as a closed one
-// does (and is closed on exec, so a started program sees what it saw
-// before). The library never releases them, so no node open of another
-// thread can land there between this check and its own open.
+// does, and is closed on exec, so a program the process starts finds it
+// closed as before. The library never releases them, so no node open of
+// another thread can land there between this check and its own open.
 void ReserveStandardDescriptors()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

@@ -19,12 +19,14 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -34,6 +36,32 @@
 
 #include "led_tree.h"
 #include "zv_light.h"
+
+namespace {
+std::atomic<bool> g_refuseReservation{false};
+std::atomic<int> g_refusedPlaceholders{0};
+}  // namespace
+
+// Every call of open() in this program, the library's included, binds to this
+// definition, which passes it on to the kernel. While armed, it refuses opens
+// of "/" with O_PATH (the library's placeholders for closed standard
+// descriptors), as a process out of descriptors would.
+extern "C" int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, unsigned int));
+        va_end(args);
+    }
+    if (g_refuseReservation && (flags & O_PATH) != 0 && std::strcmp(path, "/") == 0) {
+        g_refusedPlaceholders.fetch_add(1);
+        errno = EMFILE;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
 
 namespace {
 
@@ -396,13 +424,14 @@ TEST(LightFaults, ClosedStandardDescriptorsTakeNoLogText)
 }
 
 // The red node is a FIFO whose buffer the test has filled, so the library's
-// write blocks with the node open. While it waits, its descriptor is found
-// by its /proc/self/fd link: it lies above the standard descriptors (all three are
-// closed, so the lowest free number would be 0) and is close-on-exec, so a
-// concurrent fork and exec cannot carry the node into another program.
-TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
+// write blocks with the node open, in a child whose descriptors 0 to 2 are
+// closed (the lowest free number would be 0). While the write waits, its
+// descriptor is found by its /proc/self/fd link (the same one on two looks
+// 20 ms apart, so not a passing moment) and its flags are read from fdinfo.
+// `refuseReservation` makes the library's placeholder opens fail.
+Outcome RunBlockedRedWrite(bool refuseReservation)
 {
-    const Outcome outcome = zv_led::RunInLedTree(TreeLayout(), [&](Report &report) {
+    return zv_led::RunInLedTree(TreeLayout(), [&](Report &report) {
         const char *red = zv_led::RedNode;
         if (unlink(red) != 0 || mkfifo(red, 0644) != 0) {
             report["setup"] = Failed("mkfifo");
@@ -430,17 +459,18 @@ TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
         }
         report["setup"] = "";
         CloseStandardDescriptors();
+        g_refuseReservation = refuseReservation;
 
         std::atomic<int> result{1};
         std::thread caller([&] { result = ZvSetLightBrightness(0, Colour); });
         int seen = -1;
         long flags = -1;
-        for (int wait = 0; wait < 3000 && seen < 0; ++wait) {
-            seen = DescriptorNaming(red, holder);
-            if (seen >= 0) {
+        for (int wait = 0; wait < 1500 && seen < 0; ++wait) {
+            const int first = DescriptorNaming(red, holder);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (first >= 0 && DescriptorNaming(red, holder) == first) {
+                seen = first;
                 flags = DescriptorFlags(seen);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
         // Drain the FIFO until the caller is done; the text it wrote comes
@@ -459,6 +489,8 @@ TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         caller.join();
+        g_refuseReservation = false;
+        report["refused placeholders"] = std::to_string(g_refusedPlaceholders.load());
         report["result"] = std::to_string(result.load());
         report["descriptor"] = seen < 0 ? "not seen" : std::to_string(seen);
         report["close-on-exec"] = flags < 0 ? "unknown" : (flags & O_CLOEXEC) ? "yes" : "no";
@@ -466,8 +498,10 @@ TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
         report["green"] = zv_led::InspectNode(zv_led::GreenNode).contents;
         report["blue"] = zv_led::InspectNode(zv_led::BlueNode).contents;
     });
-    REQUIRE_RAN(outcome);
-    const Report &r = outcome.report;
+}
+
+void ExpectWriteAboveStandardDescriptors(const Report &r)
+{
     ASSERT_NE(r.at("descriptor"), "not seen") << "the library's write did not wait on the full FIFO";
     EXPECT_GE(std::stoi(r.at("descriptor")), 3);
     EXPECT_EQ(r.at("close-on-exec"), "yes");
@@ -475,6 +509,26 @@ TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
     EXPECT_EQ(zv_led::Escape(r.at("red")), zv_led::Escape(Texts[0]));
     EXPECT_EQ(zv_led::Escape(r.at("green")), zv_led::Escape(Texts[1]));
     EXPECT_EQ(zv_led::Escape(r.at("blue")), zv_led::Escape(Texts[2]));
+}
+
+// The node's descriptor lies above the standard ones and is close-on-exec,
+// so a concurrent fork and exec cannot carry the node into another program.
+TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
+{
+    const Outcome outcome = RunBlockedRedWrite(false);
+    REQUIRE_RAN(outcome);
+    ExpectWriteAboveStandardDescriptors(outcome.report);
+}
+
+// The placeholders for the closed standard descriptors cannot be opened, so
+// open hands the node descriptor 0: the library moves it above 2 (still
+// close-on-exec) before writing.
+TEST(LightFaults, NodeMovedOffStandardDescriptorWithoutPlaceholders)
+{
+    const Outcome outcome = RunBlockedRedWrite(true);
+    REQUIRE_RAN(outcome);
+    ExpectWriteAboveStandardDescriptors(outcome.report);
+    EXPECT_NE(outcome.report.at("refused placeholders"), "0") << "the library opened no placeholder";
 }
 
 }  // namespace
