@@ -378,8 +378,7 @@ void CloseStandardDescriptors()
 // A process that has closed descriptors 0 to 2 and calls the library from
 // many threads: liblog writes each log line to descriptor 2 by number, so a
 // node opened there would take in other threads' log lines. Every node holds
-// exactly its own text afterwards, and no standard descriptor is left on a
-// node.
+// exactly its own text afterwards, and no descriptor is left open on a node.
 TEST(LightFaults, ClosedStandardDescriptorsTakeNoLogText)
 {
     constexpr int Threads = 8;
