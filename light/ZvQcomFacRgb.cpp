@@ -27,11 +27,46 @@ const std::string BlueLightsNode = "/sys/class/leds/blue/brightness";
 // Room for the decimal text of one byte, a line feed and the NUL.
 constexpr size_t NodeTextSize = 20;
 
+// Descriptors 0 to 2 are written by number: liblog on a host writes every
+// line to 2, from any thread. In a process that has closed them, open would
+// hand a node one of those numbers, and log text would go into the LED. Each
+// closed one is therefore taken, for good, by a descriptor of "/" opened with
+// O_PATH, which fails every read and write with EBADF just as a closed one
+// does, and is closed on exec, so a program the process starts finds it
+// closed as before. The library never releases them, so no node open of
+// another thread can land there between this check and its own open.
+void ReserveStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) {
+            const int placeholder = open("/", O_PATH | O_CLOEXEC);
+            if (placeholder > STDERR_FILENO) {
+                close(placeholder);  // another thread took this one first
+            }
+        }
+    }
+}
+
+// Opens a node for writing, close-on-exec so that a concurrent fork and exec
+// does not carry it into another program, and never on descriptors 0 to 2.
+int OpenNode(const char *path)
+{
+    ReserveStandardDescriptors();
+    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0 || fd > STDERR_FILENO) {
+        return fd;
+    }
+    // The process closed a standard descriptor after the check: move off it.
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
 // Writes `value` as "%d\n" to the node at `path`. 0 when the whole text was
 // written, -1 otherwise; only a failed open is logged.
 int WriteLightsNode(const char *path, int value)
 {
-    const int fd = open(path, O_RDWR);
+    const int fd = OpenNode(path);
     if (fd < 0) {
         __android_log_print(ANDROID_LOG_ERROR, LogTag, "%s write fail, fd = %d\n", "WriteLightsNode", fd);
         return -1;

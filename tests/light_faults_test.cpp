@@ -2,7 +2,8 @@
 // read-only node and /dev/full (tests/light_test.cpp has those): a read-only
 // mount over a device's directory, a missing device directory, a symbolic
 // link loop, a dangling symbolic link, a socket in the node's place, a file
-// size limit that makes writes short, and no descriptor left to open.
+// size limit that makes writes short, no descriptor left to open, and a
+// process that has closed its standard descriptors.
 //
 // Each case runs in a forked child on a simulated LED tree
 // (tests/led_tree.h), breaks the tree in one way, sets the colour 0x00FF8000
@@ -18,17 +19,49 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "led_tree.h"
 #include "zv_light.h"
+
+namespace {
+std::atomic<bool> g_refuseReservation{false};
+std::atomic<int> g_refusedPlaceholders{0};
+}  // namespace
+
+// Every call of open() in this program, the library's included, binds to this
+// definition, which passes it on to the kernel. While armed, it refuses opens
+// of "/" with O_PATH (the library's placeholders for closed standard
+// descriptors), as a process out of descriptors would.
+extern "C" int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, unsigned int));
+        va_end(args);
+    }
+    if (g_refuseReservation && (flags & O_PATH) != 0 && std::strcmp(path, "/") == 0) {
+        g_refusedPlaceholders.fetch_add(1);
+        errno = EMFILE;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
 
 namespace {
 
@@ -307,6 +340,194 @@ TEST(LightFaults, NoDescriptorLeft)
         EXPECT_EQ(r.at(zv_led::ChannelName(c)), "") << zv_led::ChannelName(c);
     }
     ExpectLog(outcome.stderrText, {Entry(), OpenFailed, OpenFailed, OpenFailed});
+}
+
+// The first descriptor from 0 to 1023 other than `except` whose link in
+// /proc/self/fd names `path`, or -1. It goes by path and touches no
+// descriptor itself, so it races with no other thread's open or close (under
+// TSan either).
+int DescriptorNaming(const char *path, int except)
+{
+    for (int fd = 0; fd < 1024; ++fd) {
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        char target[256];
+        const ssize_t n = readlink(link.c_str(), target, sizeof target);
+        if (fd != except && n >= 0 && std::string(target, static_cast<size_t>(n)) == path) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// The open flags of descriptor `fd` from /proc/self/fdinfo (O_CLOEXEC among
+// them when the descriptor is close-on-exec), or -1.
+long DescriptorFlags(int fd)
+{
+    const std::string info = zv_led::InspectNode(("/proc/self/fdinfo/" + std::to_string(fd)).c_str()).contents;
+    const size_t at = info.find("flags:");
+    return at == std::string::npos ? -1 : std::strtol(info.c_str() + at + 6, nullptr, 8);
+}
+
+void CloseStandardDescriptors()
+{
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+}
+
+// A process that has closed descriptors 0 to 2 and calls the library from
+// many threads: liblog writes each log line to descriptor 2 by number, so a
+// node opened there would take in other threads' log lines. Every node holds
+// exactly its own text afterwards, and no descriptor is left open on a node.
+TEST(LightFaults, ClosedStandardDescriptorsTakeNoLogText)
+{
+    constexpr int Threads = 8;
+    constexpr int CallsPerThread = 300;
+    const Outcome outcome = zv_led::RunInLedTree(TreeLayout(), [&](Report &report) {
+        report["setup"] = "";
+        CloseStandardDescriptors();
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Threads; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < CallsPerThread; ++i) {
+                    if (ZvSetLightBrightness(0, Colour) != 0) {
+                        failed.fetch_add(1);
+                    }
+                }
+            });
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+        report["failed calls"] = std::to_string(failed.load());
+        RecordNodes(report);
+        std::string onNode;
+        for (Channel c : Channels) {
+            const int fd = DescriptorNaming(zv_led::NodePath(c), -1);
+            if (fd >= 0) {
+                onNode += std::string(zv_led::ChannelName(c)) + " on " + std::to_string(fd) + " ";
+            }
+        }
+        report["descriptors on nodes"] = onNode;
+    });
+    REQUIRE_RAN(outcome);
+    const Report &r = outcome.report;
+    EXPECT_EQ(r.at("failed calls"), "0");
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = zv_led::ChannelName(Channels[i]);
+        EXPECT_EQ(r.at(n).size(), std::strlen(Texts[i])) << n << " holds " << r.at(n).size() << " bytes";
+        EXPECT_EQ(zv_led::Escape(r.at(n).substr(0, 200)), zv_led::Escape(Texts[i])) << n;
+    }
+    EXPECT_EQ(r.at("descriptors on nodes"), "");
+}
+
+// The red node is a FIFO whose buffer the test has filled, so the library's
+// write blocks with the node open, in a child whose descriptors 0 to 2 are
+// closed (the lowest free number would be 0). While the write waits, its
+// descriptor is found by its /proc/self/fd link (the same one on two looks
+// 20 ms apart, so not a passing moment) and its flags are read from fdinfo.
+// `refuseReservation` makes the library's placeholder opens fail.
+Outcome RunBlockedRedWrite(bool refuseReservation)
+{
+    return zv_led::RunInLedTree(TreeLayout(), [&](Report &report) {
+        const char *red = zv_led::RedNode;
+        if (unlink(red) != 0 || mkfifo(red, 0644) != 0) {
+            report["setup"] = Failed("mkfifo");
+            return;
+        }
+        // Kept above the standard descriptors, which are closed below.
+        const int opened = open(red, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        const int holder = opened < 0 ? -1 : fcntl(opened, F_DUPFD_CLOEXEC, 3);
+        if (opened >= 0) {
+            close(opened);
+        }
+        if (holder < 0) {
+            report["setup"] = Failed("opening the FIFO");
+            return;
+        }
+        // Fill the FIFO's buffer to the last byte: the library's write of
+        // "255\n" then waits for room.
+        std::string filler(4096, 'x');
+        size_t filled = 0;
+        for (size_t chunk = filler.size(); chunk > 0; chunk /= 2) {
+            ssize_t n = 0;
+            while ((n = write(holder, filler.data(), chunk)) > 0) {
+                filled += static_cast<size_t>(n);
+            }
+        }
+        report["setup"] = "";
+        CloseStandardDescriptors();
+        g_refuseReservation = refuseReservation;
+
+        std::atomic<int> result{1};
+        std::thread caller([&] { result = ZvSetLightBrightness(0, Colour); });
+        int seen = -1;
+        long flags = -1;
+        for (int wait = 0; wait < 1500 && seen < 0; ++wait) {
+            const int first = DescriptorNaming(red, holder);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (first >= 0 && DescriptorNaming(red, holder) == first) {
+                seen = first;
+                flags = DescriptorFlags(seen);
+            }
+        }
+        // Drain the FIFO until the caller is done; the text it wrote comes
+        // after the filler.
+        std::string drained;
+        char buf[4096];
+        for (;;) {
+            const bool done = result.load() != 1;
+            ssize_t n = 0;
+            while ((n = read(holder, buf, sizeof buf)) > 0) {
+                drained.append(buf, static_cast<size_t>(n));
+            }
+            if (done) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        caller.join();
+        g_refuseReservation = false;
+        report["refused placeholders"] = std::to_string(g_refusedPlaceholders.load());
+        report["result"] = std::to_string(result.load());
+        report["descriptor"] = seen < 0 ? "not seen" : std::to_string(seen);
+        report["close-on-exec"] = flags < 0 ? "unknown" : (flags & O_CLOEXEC) ? "yes" : "no";
+        report["red"] = drained.size() >= filled ? drained.substr(filled) : "short: " + std::to_string(drained.size());
+        report["green"] = zv_led::InspectNode(zv_led::GreenNode).contents;
+        report["blue"] = zv_led::InspectNode(zv_led::BlueNode).contents;
+    });
+}
+
+void ExpectWriteAboveStandardDescriptors(const Report &r)
+{
+    ASSERT_NE(r.at("descriptor"), "not seen") << "the library's write did not wait on the full FIFO";
+    EXPECT_GE(std::stoi(r.at("descriptor")), 3);
+    EXPECT_EQ(r.at("close-on-exec"), "yes");
+    EXPECT_EQ(r.at("result"), "0");
+    EXPECT_EQ(zv_led::Escape(r.at("red")), zv_led::Escape(Texts[0]));
+    EXPECT_EQ(zv_led::Escape(r.at("green")), zv_led::Escape(Texts[1]));
+    EXPECT_EQ(zv_led::Escape(r.at("blue")), zv_led::Escape(Texts[2]));
+}
+
+// The node's descriptor lies above the standard ones and is close-on-exec,
+// so a concurrent fork and exec cannot carry the node into another program.
+TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
+{
+    const Outcome outcome = RunBlockedRedWrite(false);
+    REQUIRE_RAN(outcome);
+    ExpectWriteAboveStandardDescriptors(outcome.report);
+}
+
+// The placeholders for the closed standard descriptors cannot be opened, so
+// open hands the node descriptor 0: the library moves it above 2 (still
+// close-on-exec) before writing.
+TEST(LightFaults, NodeMovedOffStandardDescriptorWithoutPlaceholders)
+{
+    const Outcome outcome = RunBlockedRedWrite(true);
+    REQUIRE_RAN(outcome);
+    ExpectWriteAboveStandardDescriptors(outcome.report);
+    EXPECT_NE(outcome.report.at("refused placeholders"), "0") << "the library opened no placeholder";
 }
 
 }  // namespace

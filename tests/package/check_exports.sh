@@ -5,11 +5,12 @@
 #   - whose dynamic symbol table exports exactly the public functions, with
 #     default visibility and no symbol version,
 #   - and whose imports are only the Android log call, the C library
-#     functions it is built on (file access, memory, vsprintf, the multibyte
-#     conversions, string primitives), the C++ runtime behind the node-path
-#     strings, the compiler's own support routines, and the weak hooks every
-#     toolchain's start files reference. Any other import (another printf,
-#     stdio, environment or locale calls, ...) fails the check.
+#     functions it is built on (file access, memory, vsprintf or its
+#     fortified form, the multibyte conversions, string primitives), the
+#     C++ runtime behind the node-path strings, the compiler's own support
+#     routines, and the weak hooks every toolchain's start files reference.
+#     Any other import (another printf, stdio, environment or locale calls,
+#     ...) fails the check.
 #
 # usage: check_exports.sh READELF LIBRARY MACHINE
 #   MACHINE is readelf's "Machine:" text, e.g. "AArch64" or
@@ -44,9 +45,11 @@ EXPECTED_EXPORTS=(
 # Functions the library may take from the system libraries.
 LOG_IMPORTS=(__android_log_print)
 LIBC_IMPORTS=(
-  open write close
+  open write close fcntl
   malloc free memset memcpy strlen
   vsprintf wcrtomb mbrtowc
+  # vsprintf in a fortified build (_FORTIFY_SOURCE=2)
+  __vsprintf_chk
   # Run-time support referenced by compiled C++ code: static destructors,
   # their unload hook and the stack protector.
   __cxa_atexit __cxa_finalize __stack_chk_fail __stack_chk_guard

@@ -69,16 +69,10 @@ install)
     pkg-config --variable=prefix zv_light_fac_rgb)
   [ "$(realpath "$pc_prefix")" = "$(realpath "$prefix")" ] \
     || { echo "FAIL: pkg-config's prefix $pc_prefix is not the install prefix $prefix" >&2; exit 1; }
-  # An empty run-path element would make the loader search the current
-  # directory; the installed library must name only absolute directories.
-  runpath=$("$readelf" -d "$prefix/$libdir/zv_light_fac_rgb.so" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')
-  runpath_dirs=()
-  [ -z "$runpath" ] || IFS=: read -r -a runpath_dirs <<<"$runpath:"
-  for d in "${runpath_dirs[@]+"${runpath_dirs[@]}"}"; do
-    [[ $d == /* ]] || { echo "FAIL: installed library has run path '$runpath' with a non-absolute element" >&2; exit 1; }
-  done
-  # The installed copy is the shipped library too.
+  # The installed copy is the shipped library too: its symbols, and its
+  # protections and run path (absolute directories only).
   "$HERE/check_exports.sh" "$readelf" "$prefix/$libdir/zv_light_fac_rgb.so" "$machine"
+  "$HERE/check_hardening.sh" "$readelf" - "$prefix/$libdir/zv_light_fac_rgb.so"
   ;;
 pkgconfig)
   prefix=$1 libdir=$2 work=$3 cc=$4; shift 4
