@@ -65,28 +65,31 @@ constexpr int32_t WorkBufferSize = 512;
 // What a directive says, filled in by the parse while it walks the tables.
 // The conversions read it and never the format text.
 struct Directive {
-    const char *start = nullptr;  // the directive's "%"
-    int32_t length = 0;           // bytes from the "%" through the conversion character
-    uint32_t flags = 0;           // Flag* and Size* bits
-    int32_t fieldWidth = 0;       // 0 when the directive has none
-    int32_t precision = -1;       // -1 when the directive has none
-    int32_t widthFromArg = 0;     // 1: the width came from a "*" argument
-    int32_t precisionFromArg = 0; // 1: the precision came from a "*" argument
-    char conv = '\0';            // the conversion character
+    const char *start;        // the directive's "%"
+    int32_t length;           // bytes from the "%" through the conversion character
+    uint32_t flags;           // Flag* and Size* bits
+    int32_t fieldWidth;       // 0 when the directive has none
+    int32_t precision;        // -1 when the directive has none
+    int32_t widthFromArg;     // 1: the width came from a "*" argument
+    int32_t precisionFromArg; // 1: the precision came from a "*" argument
+    char conv;                // the conversion character
     // Nothing but flags, width digits, and "." with precision digits, in
     // that order: no "*", no length modifier, no flag after the width.
-    bool plain = true;
+    bool plain;
 };
+// What the record says at a directive's "%".
+inline constexpr Directive FreshDirective = {nullptr, 0, 0, 0, -1, 0, 0, '\0', true};
 
 // What a conversion produced: the emission step stores it as spaces,
 // prefix, zeros, text, spaces.
 struct Field {
-    const char *text = nullptr;   // converted text; wchar_t units when textIsWide
-    int32_t textLen = 0;          // bytes (narrow) or wide characters (wide)
-    int32_t textIsWide = 0;
-    int32_t prefixLen = 0;        // 0, 1 or 2
-    char prefix[2] = {};          // sign, or "0x" / "0X"
+    const char *text;         // converted text; wchar_t units when textIsWide
+    int32_t textLen;          // bytes (narrow) or wide characters (wide)
+    int32_t textIsWide;
+    int32_t prefixLen;        // 0, 1 or 2
+    char prefix[2];           // sign, or "0x" / "0X"
 };
+inline constexpr Field EmptyField = {nullptr, 0, 0, 0, {'\0', '\0'}};
 
 // The record of the directive under conversion, with the work buffer in
 // which most conversions build their text.
@@ -95,13 +98,14 @@ struct ConversionSpec : Directive, Field {
 
     char *WorkEnd() { return workBuffer + WorkBufferSize; }
 
-    // A new directive at `percent`: its record and its field start afresh;
-    // the work buffer keeps its bytes (no conversion reads a byte of it that
-    // it has not written in the same directive).
+    // A new directive at `percent`: its record and its field start afresh.
+    // Nothing is set up before the first directive, and the work buffer
+    // keeps its bytes: no conversion reads a byte of it that it has not
+    // written in the same directive.
     void Begin(const char *percent)
     {
-        static_cast<Directive &>(*this) = Directive{};
-        static_cast<Field &>(*this) = Field{};
+        static_cast<Directive &>(*this) = FreshDirective;
+        static_cast<Field &>(*this) = EmptyField;
         start = percent;
     }
 };

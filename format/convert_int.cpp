@@ -20,7 +20,7 @@ struct IntegerForm {
     bool pointer;         // "p"
 };
 
-constexpr IntegerForm FormOf(char conv)
+constexpr IntegerForm FormOfConversion(char conv)
 {
     switch (conv) {
     case 'd':
@@ -32,6 +32,20 @@ constexpr IntegerForm FormOf(char conv)
     default: return {10, false, false, false};  // "u"
     }
 }
+
+// The forms by character, looked up in one step.
+struct IntegerFormTable {
+    IntegerForm form[128];
+};
+constexpr IntegerFormTable MakeIntegerForms()
+{
+    IntegerFormTable t{};
+    for (int c = 0; c < 128; ++c) {
+        t.form[c] = FormOfConversion(static_cast<char>(c));
+    }
+    return t;
+}
+constexpr IntegerFormTable IntegerForms = MakeIntegerForms();
 
 // The value as an unsigned magnitude and a sign.
 struct IntegerValue {
@@ -51,7 +65,8 @@ IntegerValue FromSigned(uint64_t raw)
 // Reads the argument as the size flags say, testing them in a fixed order so
 // that combinations of modifiers have one meaning ("%hld" reads 64 bits,
 // "%hzd" 16 bits). Without a 64-bit size the magnitude keeps its low 32 bits.
-IntegerValue ReadIntegerArgument(uint32_t f, bool isSigned, va_list &args)
+inline __attribute__((always_inline)) IntegerValue ReadIntegerArgument(uint32_t f, bool isSigned,
+                                                                      va_list &args)
 {
     constexpr uint32_t AnySize = SizeLongLong | SizeInt64 | SizeLong | SizeChar | SizeShort |
                                  SizePtrdiff | SizeSizeT | SizeIntmax;
@@ -112,7 +127,7 @@ inline char *PutEightDigits(char *t, uint32_t m)
 }
 
 // Decimal digits of m in front of `t`, no leading zero; nothing for 0.
-char *WriteDecimal32(char *t, uint32_t m)
+inline __attribute__((always_inline)) char *WriteDecimal32(char *t, uint32_t m)
 {
     if (m >= 100000000u) {
         const uint32_t high = m / 100000000u;  // 1 to 42
@@ -132,7 +147,7 @@ char *WriteDecimal32(char *t, uint32_t m)
     return t;
 }
 
-char *WriteDecimal(char *t, uint64_t m)
+inline __attribute__((always_inline)) char *WriteDecimal(char *t, uint64_t m)
 {
     while (m > 0xffffffffu) {
         const uint64_t high = m / 100000000u;
@@ -218,12 +233,43 @@ char SignOf(uint32_t flags, bool negative)
     return (flags & FlagSpace) ? ' ' : '\0';
 }
 
-}  // namespace
-
-void ConvertInteger(FormatCall &call, char conv)
+// What the steps of ConvertInteger come to for a decimal conversion with no
+// precision, no "+" or " " and no modifier but "l" or "ll": the digits (at
+// least one) and a "-" for a negative value. These are the most common
+// directives ("%d" and the like), and the general steps cost them a third
+// more instructions. False, having read nothing, for any other directive.
+bool ConvertPlainDecimal(ConversionSpec &s, const IntegerForm &form, va_list &args)
 {
-    ConversionSpec &s = call.spec;
-    const IntegerForm form = FormOf(conv);
+    const uint32_t flags = s.flags;
+    if (form.radix != 10 || s.precision >= 0 ||
+        (flags & ~(SizeLong | SizeLongLong | FlagLeft | FlagZero)) != 0) {
+        return false;
+    }
+    IntegerValue value;
+    if ((flags & (SizeLong | SizeLongLong)) == 0) {
+        value = ReadIntegerArgument(flags, form.isSigned, args);
+    } else {
+        const uint64_t raw = va_arg(args, unsigned long long);
+        value = form.isSigned ? FromSigned(raw) : IntegerValue{raw, false};
+    }
+    char *const end = s.WorkEnd();
+    char *t = WriteDecimal(end, value.magnitude);
+    if (t == end) {
+        *--t = '0';
+    }
+    s.text = t;
+    s.textLen = static_cast<int32_t>(end - t);
+    if (value.negative) {
+        s.prefix[0] = '-';
+        s.prefixLen = 1;
+    }
+    return true;
+}
+
+// Every step of an integer or pointer conversion, in order.
+__attribute__((noinline)) void ConvertIntegerSteps(ConversionSpec &s, const IntegerForm form,
+                                                   va_list &args)
+{
     uint32_t flags = s.flags;
     int32_t precision = s.precision;
     if (form.pointer) {
@@ -232,7 +278,7 @@ void ConvertInteger(FormatCall &call, char conv)
         flags |= SizeInt64 | FlagAlt;
         precision = 0;
     }
-    const IntegerValue value = ReadIntegerArgument(flags, form.isSigned, call.args);
+    const IntegerValue value = ReadIntegerArgument(flags, form.isSigned, args);
     char *const end = s.WorkEnd();
     char *t;
     switch (form.radix) {
@@ -263,6 +309,17 @@ void ConvertInteger(FormatCall &call, char conv)
         flags &= ~FlagZero;
     }
     s.flags = flags;
+}
+
+}  // namespace
+
+void ConvertInteger(FormatCall &call, char conv)
+{
+    ConversionSpec &s = call.spec;
+    const IntegerForm form = IntegerForms.form[static_cast<unsigned char>(conv) & 0x7f];
+    if (!ConvertPlainDecimal(s, form, call.args)) {
+        ConvertIntegerSteps(s, form, call.args);
+    }
 }
 
 }  // namespace kel

@@ -327,6 +327,16 @@ void EmitField(FormatCall &call)
     const int32_t padding = s.fieldWidth - prefixLen - textLen;
     const uint32_t fill = s.flags & (FlagLeft | FlagZero);
     const bool wide = s.textIsWide != 0;
+    if (!wide && padding <= 0 && out.remaining >= static_cast<int64_t>(prefixLen) + textLen) {
+        // The most common field: no fill.
+        if (prefixLen > 0) {
+            out.StorePrefix(prefix, prefixLen);
+        }
+        if (textLen > 0) {
+            out.Store(text, textLen);
+        }
+        return;
+    }
     const int64_t total = static_cast<int64_t>(prefixLen) + textLen + (padding > 0 ? padding : 0);
     if (!wide && out.remaining >= total) {
         if (padding > 0 && fill == 0) {
