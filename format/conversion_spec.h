@@ -110,10 +110,6 @@ struct ConversionSpec : Directive, Field {
     }
 };
 
-// Runs up to this many bytes are copied and filled inline; longer ones go
-// through memcpy and memset.
-constexpr int32_t SmallRunMax = 16;
-
 // Copies 1 to 16 bytes as at most two overlapping moves: the same bytes land
 // in the same places as with a byte loop, without a call to memcpy.
 inline void CopySmallBlock(char *d, const char *s, size_t n)
@@ -135,6 +131,48 @@ inline void CopySmallBlock(char *d, const char *s, size_t n)
         d[n / 2] = s[n / 2];
         d[n - 1] = s[n - 1];
     }
+}
+
+// Fills of 1 to 16 bytes, as at most two overlapping stores.
+inline void FillSmall(char *d, char c, int32_t n)
+{
+    const uint64_t v = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    if (n >= 8) {
+        std::memcpy(d, &v, 8);
+        std::memcpy(d + n - 8, &v, 8);
+    } else if (n >= 4) {
+        uint32_t w = static_cast<uint32_t>(v);
+        std::memcpy(d, &w, 4);
+        std::memcpy(d + n - 4, &w, 4);
+    } else {
+        d[0] = c;
+        d[n / 2] = c;
+        d[n - 1] = c;
+    }
+}
+
+// Runs up to this many bytes are copied and filled inline; longer ones go
+// through memcpy and memset.
+constexpr int32_t SmallRunMax = 16;
+
+// n (1 or more) bytes at d; the end of what was stored.
+inline char *CopyBytes(char *d, const char *s, int32_t n)
+{
+    if (n > SmallRunMax) {
+        std::memcpy(d, s, static_cast<size_t>(n));
+    } else {
+        CopySmallBlock(d, s, static_cast<size_t>(n));
+    }
+    return d + n;
+}
+inline char *FillBytes(char *d, char c, int32_t n)
+{
+    if (n > SmallRunMax) {
+        std::memset(d, c, static_cast<size_t>(n));
+    } else {
+        FillSmall(d, c, n);
+    }
+    return d + n;
 }
 
 // Write position and room left in the caller's buffer. Every character of
@@ -199,31 +237,17 @@ struct OutputWindow {
     }
 
     // Stores of 1 or more bytes for which the caller has made sure of room.
-    void Store(const char *s, int32_t n)
-    {
-        if (n > SmallRunMax) {
-            std::memcpy(cursor, s, static_cast<size_t>(n));
-        } else {
-            CopySmallBlock(cursor, s, static_cast<size_t>(n));
-        }
-        Advance(n);
-    }
-    // A prefix of 1 or 2 characters, room made sure of by the caller.
+    void Store(const char *s, int32_t n) { Commit(CopyBytes(cursor, s, n)); }
+    void Fill(char c, int32_t n) { Commit(FillBytes(cursor, c, n)); }
+    // A prefix of 1 or 2 characters.
     void StorePrefix(const char *s, int32_t n)
     {
         cursor[0] = s[0];
         cursor[n - 1] = s[n - 1];
         Advance(n);
     }
-    void Fill(char c, int32_t n)
-    {
-        if (n > SmallRunMax) {
-            std::memset(cursor, c, static_cast<size_t>(n));
-        } else {
-            FillSmall(cursor, c, n);
-        }
-        Advance(n);
-    }
+    // The bytes up to `end` have been stored at `cursor`, room made sure of.
+    void Commit(char *end) { Advance(static_cast<int32_t>(end - cursor)); }
 
 private:
     void Advance(int32_t n)
@@ -231,24 +255,6 @@ private:
         cursor += n;
         remaining -= n;
         charCount += n;
-    }
-
-    // Fills of 1 to 16 bytes, as at most two overlapping stores.
-    static void FillSmall(char *d, char c, int32_t n)
-    {
-        const uint64_t v = 0x0101010101010101ull * static_cast<unsigned char>(c);
-        if (n >= 8) {
-            std::memcpy(d, &v, 8);
-            std::memcpy(d + n - 8, &v, 8);
-        } else if (n >= 4) {
-            uint32_t w = static_cast<uint32_t>(v);
-            std::memcpy(d, &w, 4);
-            std::memcpy(d + n - 4, &w, 4);
-        } else {
-            d[0] = c;
-            d[n / 2] = c;
-            d[n - 1] = c;
-        }
     }
 
     // What PutChar leaves after the `remaining` characters that fit have been

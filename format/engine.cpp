@@ -327,7 +327,11 @@ void EmitField(FormatCall &call)
     const int32_t padding = s.fieldWidth - prefixLen - textLen;
     const uint32_t fill = s.flags & (FlagLeft | FlagZero);
     const bool wide = s.textIsWide != 0;
-    if (!wide && padding <= 0 && out.remaining >= static_cast<int64_t>(prefixLen) + textLen) {
+    // None of these sums wraps as unsigned: the field is the larger of the
+    // width and prefix + text, and `remaining` is not negative while the
+    // output goes on.
+    if (!wide && padding <= 0 &&
+        static_cast<uint32_t>(out.remaining) >= static_cast<uint32_t>(prefixLen) + static_cast<uint32_t>(textLen)) {
         // The most common field: no fill.
         if (prefixLen > 0) {
             out.StorePrefix(prefix, prefixLen);
@@ -337,23 +341,29 @@ void EmitField(FormatCall &call)
         }
         return;
     }
-    const int64_t total = static_cast<int64_t>(prefixLen) + textLen + (padding > 0 ? padding : 0);
-    if (!wide && out.remaining >= total) {
-        if (padding > 0 && fill == 0) {
-            out.Fill(' ', padding);
+    const int32_t pad = padding > 0 ? padding : 0;
+    const uint32_t need =
+        static_cast<uint32_t>(prefixLen) + static_cast<uint32_t>(textLen) + static_cast<uint32_t>(pad);
+    if (!wide && static_cast<uint32_t>(out.remaining) >= need) {
+        char *d = out.cursor;
+        if (pad > 0 && fill == 0) {
+            d = FillBytes(d, ' ', pad);
         }
         if (prefixLen > 0) {
-            out.StorePrefix(prefix, prefixLen);
+            d[0] = prefix[0];
+            d[prefixLen - 1] = prefix[prefixLen - 1];
+            d += prefixLen;
         }
-        if (padding > 0 && fill == FlagZero) {
-            out.Fill('0', padding);
+        if (pad > 0 && fill == FlagZero) {
+            d = FillBytes(d, '0', pad);
         }
         if (textLen > 0) {
-            out.Store(text, textLen);
+            d = CopyBytes(d, text, textLen);
         }
-        if (padding > 0 && (fill & FlagLeft) != 0) {
-            out.Fill(' ', padding);
+        if (pad > 0 && (fill & FlagLeft) != 0) {
+            d = FillBytes(d, ' ', pad);
         }
+        out.Commit(d);
         return;
     }
     if (fill == 0) {
@@ -494,7 +504,11 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
             // Plain text up to the next "%": each of these bytes would lead to
             // Literal and be stored by PutChar, so the run is stored as one.
             const char *end = FindPercentOrEnd(at.pos + 1);
-            StoreLiteralRun(call.out, at.pos, end);
+            if (end - at.pos == 1) {
+                call.out.PutChar(*at.pos);  // often a single separator between directives
+            } else {
+                StoreLiteralRun(call.out, at.pos, end);
+            }
             at = {end, Literal};
             if (call.out.Stopped() || *at.pos == '\0') {
                 break;
