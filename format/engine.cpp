@@ -78,6 +78,22 @@ static_assert(FoldedNext(Percent, 'd') == Conversion && FoldedNext(Width, '%') =
                   FoldedNext(Percent, '%') == Literal && FoldedNext(Literal, '%') == Percent,
               "folded transitions");
 
+// Exactly the conversion characters have a family, and each of them ends a
+// directive in every directive state.
+constexpr bool FamiliesAreConversions()
+{
+    for (int c = 0; c < 256; ++c) {
+        const bool family = FamilyOf(static_cast<unsigned char>(c)) != ConversionFamily::None;
+        for (int state = Percent; state <= Length; ++state) {
+            if (family != (NextState.next[state][c] == Conversion)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(FamiliesAreConversions(), "a byte with a family is a conversion character");
+
 // Inside a directive a NUL leads to Invalid like any other byte of class Other.
 constexpr bool OtherEndsDirective()
 {
@@ -425,42 +441,51 @@ bool RunDirective(FormatCall &call, ParsePoint &at)
 {
     const char *p = at.pos;
     call.spec.Begin(p);
-    ParseState state = static_cast<ParseState>(FoldedNext(at.state, '%'));
-    for (;;) {
-        const unsigned char c = static_cast<unsigned char>(*++p);
-        const ParseState prevState = state;
-        state = static_cast<ParseState>(NextState.next[prevState][c]);
-        switch (state) {
-        case Flags: ActFlags(call.spec, prevState, c); continue;
-        case Width: ActWidth(call, prevState, c); break;
-        case Dot: call.spec.precision = 0; continue;
-        case Precision: ActPrecision(call, c); break;
-        case Length:
-            ActLength(call, p, state, c);
-            if (state == Literal) {
+    // A conversion character right after the "%" ("%d", "%s") completes the
+    // directive at once, as the Percent column of the table says; any other
+    // byte walks the table.
+    unsigned char c = static_cast<unsigned char>(*++p);
+    if (FamilyOf(c) == ConversionFamily::None) {
+        ParseState state = static_cast<ParseState>(FoldedNext(at.state, '%'));
+        for (;;) {
+            const ParseState prevState = state;
+            state = static_cast<ParseState>(NextState.next[prevState][c]);
+            switch (state) {
+            case Flags: ActFlags(call.spec, prevState, c); break;
+            case Width: ActWidth(call, prevState, c); break;
+            case Dot: call.spec.precision = 0; break;
+            case Precision: ActPrecision(call, c); break;
+            case Length:
+                ActLength(call, p, state, c);
+                if (state == Literal) {
+                    at = {p + 1, Literal};
+                    return !call.out.Stopped();
+                }
+                break;
+            case Conversion: break;
+            case Literal:  // the second "%" of "%%"
+                call.out.PutChar(static_cast<char>(c));
                 at = {p + 1, Literal};
                 return !call.out.Stopped();
+            case Percent:  // only plain text leads to Percent
+            case Invalid:
+                call.out.Fail();
+                at = {p, prevState};
+                return false;
             }
-            continue;
-        case Conversion:
-            ActConversion(call, p, c);
-            at = {p + 1, Conversion};
-            return !call.out.Stopped();
-        case Literal:  // the second "%" of "%%"
-            call.out.PutChar(static_cast<char>(c));
-            at = {p + 1, Literal};
-            return !call.out.Stopped();
-        case Percent:  // only plain text leads to Percent
-        case Invalid:
-            call.out.Fail();
-            at = {p, prevState};
-            return false;
-        }
-        if (call.out.Stopped()) {
-            at = {p + 1, state};
-            return false;
+            if (state == Conversion) {
+                break;
+            }
+            if (call.out.Stopped()) {
+                at = {p + 1, state};
+                return false;
+            }
+            c = static_cast<unsigned char>(*++p);
         }
     }
+    ActConversion(call, p, c);
+    at = {p + 1, Conversion};
+    return !call.out.Stopped();
 }
 
 // Ends the output: NUL after a complete output, after the cut text, or at the
