@@ -238,7 +238,7 @@ char SignOf(uint32_t flags, bool negative)
 // least one) and a "-" for a negative value. These are the most common
 // directives ("%d" and the like), and the general steps cost them a third
 // more instructions. False, having read nothing, for any other directive.
-bool ConvertPlainDecimal(ConversionSpec &s, const IntegerForm &form, va_list &args)
+bool ConvertPlainDecimal(ConversionSpec &s, IntegerForm form, va_list &args)
 {
     const uint32_t flags = s.flags;
     if (form.radix != 10 || s.precision >= 0 ||

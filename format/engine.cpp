@@ -107,11 +107,12 @@ constexpr bool OtherEndsDirective()
 static_assert(OtherEndsDirective(), "a NUL inside a directive is malformed");
 
 // The first "%" or the terminating NUL at or after p. The text between two
-// directives is often a byte or two, so a few bytes are looked at here
-// before the C library's scan takes over.
+// directives is often a few bytes, so that many are looked at here before
+// the C library's scan takes over.
+constexpr int InlineScanBytes = 2;
 inline const char *FindPercentOrEnd(const char *p)
 {
-    for (int i = 0; i < 2; ++i, ++p) {
+    for (int i = 0; i < InlineScanBytes; ++i, ++p) {
         if (*p == '%' || *p == '\0') {
             return p;
         }
