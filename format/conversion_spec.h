@@ -9,23 +9,20 @@
 
 namespace kel {
 
-// Bits of ConversionSpec::flags. Flag* come from flag characters, Size* from
-// length modifiers, Conv* and the value bits from the conversion itself.
+// Bits of Directive::flags: Flag* come from flag characters, Size* (and
+// WideText) from length modifiers. What a conversion works out about its
+// value (sign, octal zero, pointer) is kept by the conversion itself.
 constexpr uint32_t FlagPlus = 0x1;
 constexpr uint32_t FlagSpace = 0x2;
 constexpr uint32_t FlagLeft = 0x4;
 constexpr uint32_t FlagZero = 0x8;
 constexpr uint32_t SizeLong = 0x10;
 constexpr uint32_t SizeShort = 0x20;
-constexpr uint32_t ConvSigned = 0x40;
 constexpr uint32_t FlagAlt = 0x80;
-constexpr uint32_t ValueNegative = 0x100;
-constexpr uint32_t OctalZero = 0x200;
 constexpr uint32_t SizeLongDouble = 0x400;
 constexpr uint32_t WideText = 0x800;
 constexpr uint32_t SizeLongLong = 0x1000;
 constexpr uint32_t SizeChar = 0x2000;
-constexpr uint32_t ConvPointer = 0x4000;
 constexpr uint32_t SizeInt64 = 0x8000;
 constexpr uint32_t SizePtrdiff = 0x10000;
 constexpr uint32_t SizeSizeT = 0x20000;
@@ -36,7 +33,7 @@ constexpr uint32_t SizeIntmax = 0x40000;
 constexpr uint32_t Arg64Mask =
     SizeLong | SizeLongLong | SizeInt64 | SizePtrdiff | SizeSizeT | SizeIntmax;
 static_assert(Arg64Mask == 0x79010, "64-bit argument mask");
-static_assert(SizeIntmax == 1u << 18, "19 flag bits, FlagPlus to SizeIntmax");
+static_assert(SizeIntmax == 1u << 18, "flag bits FlagPlus to SizeIntmax");
 
 // Digit tables; entry 16 is the letter of the "#" hexadecimal prefix.
 inline constexpr char LowerDigits[] = "0123456789abcdefx";
@@ -65,23 +62,52 @@ static_assert(DecimalPairs.pairs[0] == '0' && DecimalPairs.pairs[85] == '2' &&
 
 constexpr int32_t WorkBufferSize = 512;
 
-struct ConversionSpec {
-    const char *digits;    // LowerDigits or UpperDigits
-    const char *text;      // converted text; wchar_t units when textIsWide
-    int32_t textLen;       // bytes (narrow) or wide characters (wide)
+// What a directive says, filled in by the parse while it walks the tables.
+// The conversions read it and never the format text.
+struct Directive {
+    const char *start;        // the directive's "%"
+    int32_t length;           // bytes from the "%" through the conversion character
+    uint32_t flags;           // Flag* and Size* bits
+    int32_t fieldWidth;       // 0 when the directive has none
+    int32_t precision;        // -1 when the directive has none
+    int32_t widthFromArg;     // 1: the width came from a "*" argument
+    int32_t precisionFromArg; // 1: the precision came from a "*" argument
+    char conv;                // the conversion character
+    // Nothing but flags, width digits, and "." with precision digits, in
+    // that order: no "*", no length modifier, no flag after the width.
+    bool plain;
+};
+// What the record says at a directive's "%".
+inline constexpr Directive FreshDirective = {nullptr, 0, 0, 0, -1, 0, 0, '\0', true};
+
+// What a conversion produced: the emission step stores it as spaces,
+// prefix, zeros, text, spaces.
+struct Field {
+    const char *text;         // converted text; wchar_t units when textIsWide
+    int32_t textLen;          // bytes (narrow) or wide characters (wide)
     int32_t textIsWide;
-    int32_t radix;
-    uint32_t flags;
-    int32_t fieldWidth;    // 0 when the directive has none
-    int32_t precision;     // -1 when the directive has none
-    int32_t widthFromArg;
-    int32_t precisionFromArg;
-    int32_t padding;       // fieldWidth - prefixLen - textLen
-    int32_t prefixLen;     // 0, 1 or 2
-    char prefix[2];        // sign, or "0x" / "0X"
+    int32_t prefixLen;        // 0, 1 or 2
+    char prefix[2];           // sign, or "0x" / "0X"
+};
+inline constexpr Field EmptyField = {nullptr, 0, 0, 0, {'\0', '\0'}};
+
+// The record of the directive under conversion, with the work buffer in
+// which most conversions build their text.
+struct ConversionSpec : Directive, Field {
     alignas(wchar_t) char workBuffer[WorkBufferSize];
 
     char *WorkEnd() { return workBuffer + WorkBufferSize; }
+
+    // A new directive at `percent`: its record and its field start afresh.
+    // Nothing is set up before the first directive, and the work buffer
+    // keeps its bytes: no conversion reads a byte of it that it has not
+    // written in the same directive.
+    void Begin(const char *percent)
+    {
+        static_cast<Directive &>(*this) = FreshDirective;
+        static_cast<Field &>(*this) = EmptyField;
+        start = percent;
+    }
 };
 
 // Copies 1 to 16 bytes as at most two overlapping moves: the same bytes land
@@ -107,14 +133,63 @@ inline void CopySmallBlock(char *d, const char *s, size_t n)
     }
 }
 
+// Fills of 1 to 16 bytes, as at most two overlapping stores.
+inline void FillSmall(char *d, char c, int32_t n)
+{
+    const uint64_t v = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    if (n >= 8) {
+        std::memcpy(d, &v, 8);
+        std::memcpy(d + n - 8, &v, 8);
+    } else if (n >= 4) {
+        uint32_t w = static_cast<uint32_t>(v);
+        std::memcpy(d, &w, 4);
+        std::memcpy(d + n - 4, &w, 4);
+    } else {
+        d[0] = c;
+        d[n / 2] = c;
+        d[n - 1] = c;
+    }
+}
+
+// Runs up to this many bytes are copied and filled inline; longer ones go
+// through memcpy and memset.
+constexpr int32_t SmallRunMax = 16;
+
+// n (1 or more) bytes at d; the end of what was stored.
+inline char *CopyBytes(char *d, const char *s, int32_t n)
+{
+    if (n > SmallRunMax) {
+        std::memcpy(d, s, static_cast<size_t>(n));
+    } else {
+        CopySmallBlock(d, s, static_cast<size_t>(n));
+    }
+    return d + n;
+}
+inline char *FillBytes(char *d, char c, int32_t n)
+{
+    if (n > SmallRunMax) {
+        std::memset(d, c, static_cast<size_t>(n));
+    } else {
+        FillSmall(d, c, n);
+    }
+    return d + n;
+}
+
 // Write position and room left in the caller's buffer. Every character of
 // output goes through PutChar's rule: `remaining` drops by one per attempt,
-// and the first attempt that finds no room sets charCount to -1, after which
-// every later attempt fails too.
+// and the first attempt that finds no room stops the output (charCount -1),
+// after which every later attempt fails too. An error stops it the same way
+// without touching `remaining`, so that the two stay apart: output that ran
+// out of room has `remaining` below zero, an error has not.
 struct OutputWindow {
     char *cursor;
     int32_t remaining;
     int32_t charCount;
+
+    bool Stopped() const { return charCount < 0; }
+    bool RanOut() const { return remaining < 0; }
+    // Ends the output with an error; a cut already met stays a cut.
+    void Fail() { charCount = -1; }
 
     void PutChar(char c)
     {
@@ -134,17 +209,10 @@ struct OutputWindow {
             return;
         }
         if (remaining >= n) {
-            if (n > 11) {
-                std::memcpy(cursor, s, static_cast<size_t>(n));
-            } else {
-                CopySmallBlock(cursor, s, static_cast<size_t>(n));
-            }
-            cursor += n;
-            remaining -= n;
-            charCount += n;
+            Store(s, n);
             return;
         }
-        if (charCount < 0) {
+        if (Stopped()) {
             return;
         }
         // The `remaining` characters that still fit, then the failed store.
@@ -158,39 +226,35 @@ struct OutputWindow {
             return;
         }
         if (remaining >= n) {
-            if (n > 16) {
-                std::memset(cursor, c, static_cast<size_t>(n));
-            } else {
-                FillSmall(cursor, c, n);
-            }
-            cursor += n;
-            remaining -= n;
-            charCount += n;
+            Fill(c, n);
             return;
         }
-        if (charCount < 0) {
+        if (Stopped()) {
             return;
         }
         std::memset(cursor, c, static_cast<size_t>(remaining));
         StoreUpToFailure();
     }
 
-private:
-    // Fills of 1 to 16 bytes, the same way.
-    static void FillSmall(char *d, char c, int32_t n)
+    // Stores of 1 or more bytes for which the caller has made sure of room.
+    void Store(const char *s, int32_t n) { Commit(CopyBytes(cursor, s, n)); }
+    void Fill(char c, int32_t n) { Commit(FillBytes(cursor, c, n)); }
+    // A prefix of 1 or 2 characters.
+    void StorePrefix(const char *s, int32_t n)
     {
-        const uint64_t v = 0x0101010101010101ull * static_cast<unsigned char>(c);
-        if (n >= 8) {
-            std::memcpy(d, &v, 8);
-            std::memcpy(d + n - 8, &v, 8);
-        } else if (n >= 4) {
-            std::memcpy(d, &v, 4);
-            std::memcpy(d + n - 4, &v, 4);
-        } else {
-            d[0] = c;
-            d[n / 2] = c;
-            d[n - 1] = c;
-        }
+        cursor[0] = s[0];
+        cursor[n - 1] = s[n - 1];
+        Advance(n);
+    }
+    // The bytes up to `end` have been stored at `cursor`, room made sure of.
+    void Commit(char *end) { Advance(static_cast<int32_t>(end - cursor)); }
+
+private:
+    void Advance(int32_t n)
+    {
+        cursor += n;
+        remaining -= n;
+        charCount += n;
     }
 
     // What PutChar leaves after the `remaining` characters that fit have been

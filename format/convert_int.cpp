@@ -12,157 +12,202 @@ namespace {
 constexpr int32_t MaxIntegerPrecision = WorkBufferSize;
 constexpr char NullPointerText[] = "(nil)";
 
-void SetHexPrefix(ConversionSpec &s)
-{
-    s.prefix[0] = '0';
-    s.prefix[1] = s.digits[16];
-    s.prefixLen = 2;
-}
+// What the conversion character says about the value and its digits.
+struct IntegerForm {
+    int32_t radix;
+    bool isSigned;        // "d", "i"
+    bool upper;           // "X"
+    bool pointer;         // "p"
+};
 
-void SetUpInteger(ConversionSpec &s, char conv)
+constexpr IntegerForm FormOfConversion(char conv)
 {
-    s.digits = LowerDigits;
     switch (conv) {
     case 'd':
-    case 'i':
-        s.radix = 10;
-        s.flags |= ConvSigned;
-        break;
-    case 'o':
-        s.radix = 8;
-        if (s.flags & FlagAlt) {
-            s.flags |= OctalZero;
-        }
-        break;
-    case 'x':
-    case 'X':
-        s.radix = 16;
-        if (conv == 'X') {
-            s.digits = UpperDigits;
-        }
-        if (s.flags & FlagAlt) {
-            SetHexPrefix(s);
-        }
-        break;
-    case 'p':
-        s.radix = 16;
-        s.flags |= ConvPointer | SizeInt64 | FlagAlt;
-        s.precision = 0;
-        SetHexPrefix(s);
-        break;
-    default:  // "u"
-        s.radix = 10;
-        break;
+    case 'i': return {10, true, false, false};
+    case 'o': return {8, false, false, false};
+    case 'x': return {16, false, false, false};
+    case 'X': return {16, false, true, false};
+    case 'p': return {16, false, false, true};
+    default: return {10, false, false, false};  // "u"
     }
+}
+
+// The forms by character, looked up in one step.
+struct IntegerFormTable {
+    IntegerForm form[128];
+};
+constexpr IntegerFormTable MakeIntegerForms()
+{
+    IntegerFormTable t{};
+    for (int c = 0; c < 128; ++c) {
+        t.form[c] = FormOfConversion(static_cast<char>(c));
+    }
+    return t;
+}
+constexpr IntegerFormTable IntegerForms = MakeIntegerForms();
+
+// The value as an unsigned magnitude and a sign.
+struct IntegerValue {
+    uint64_t magnitude;
+    bool negative;
+};
+
+// A signed value read as `raw`, sign-extended to 64 bits.
+IntegerValue FromSigned(uint64_t raw)
+{
+    if (static_cast<int64_t>(raw) < 0) {
+        return {0 - raw, true};  // unsigned: the most negative value has a magnitude too
+    }
+    return {raw, false};
 }
 
 // Reads the argument as the size flags say, testing them in a fixed order so
 // that combinations of modifiers have one meaning ("%hld" reads 64 bits,
-// "%hzd" 16 bits). Returns the value as 64 bits, sign-extended where signed.
-uint64_t ReadIntegerArgument(ConversionSpec &s, va_list &args)
+// "%hzd" 16 bits). Without a 64-bit size the magnitude keeps its low 32 bits.
+inline __attribute__((always_inline)) IntegerValue ReadIntegerArgument(uint32_t f, bool isSigned,
+                                                                      va_list &args)
 {
-    const uint32_t f = s.flags;
-    const bool isSigned = (f & ConvSigned) != 0;
     constexpr uint32_t AnySize = SizeLongLong | SizeInt64 | SizeLong | SizeChar | SizeShort |
                                  SizePtrdiff | SizeSizeT | SizeIntmax;
     if ((f & AnySize) == 0) {  // no length modifier: the most common directive
         if (isSigned) {
-            return static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int)));
+            const int v = va_arg(args, int);
+            return {v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v), v < 0};
         }
-        return va_arg(args, unsigned int);
+        return {va_arg(args, unsigned int), false};
     }
+    uint64_t raw;
     if (f & (SizeLongLong | SizeInt64 | SizeLong)) {
-        return va_arg(args, unsigned long long);
-    }
-    if (f & SizeChar) {
+        raw = va_arg(args, unsigned long long);
+    } else if (f & SizeChar) {
         // The low byte, as a magnitude; a signed byte of 0x80 or more is negative.
         const uint32_t b = static_cast<uint32_t>(va_arg(args, int)) & 0xffu;
         if (isSigned && b >= 0x80u) {
-            s.flags |= ValueNegative;
-            return 256u - b;
+            return {256u - b, true};
         }
-        return b;
-    }
-    if (f & SizeShort) {
+        return {b, false};
+    } else if (f & SizeShort) {
         const int v = va_arg(args, int);
-        if (isSigned) {
-            return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(v)));
-        }
-        return static_cast<uint16_t>(v);
+        raw = isSigned ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(v)))
+                       : static_cast<uint16_t>(v);
+    } else {  // "t", "z", "j"
+        raw = va_arg(args, unsigned long long);
     }
-    if (f & (SizePtrdiff | SizeSizeT | SizeIntmax)) {
-        return va_arg(args, unsigned long long);
+    IntegerValue v = isSigned ? FromSigned(raw) : IntegerValue{raw, false};
+    if (!(f & Arg64Mask)) {
+        v.magnitude &= 0xffffffffu;
     }
-    if (isSigned) {
-        return static_cast<uint64_t>(static_cast<int64_t>(va_arg(args, int)));
-    }
-    return va_arg(args, unsigned int);
+    return v;
 }
 
-// Decimal digits in front of `t`, two at a time from the pair table, least
-// significant first; 32-bit arithmetic once the value fits 32 bits.
-char *WriteDecimal32(char *t, uint32_t m)
+// Two characters of the pair table in front of `t`.
+inline char *PutPair(char *t, const char *pairs, uint32_t index)
 {
+    t -= 2;
+    std::memcpy(t, pairs + 2 * index, 2);
+    return t;
+}
+
+// Exactly eight decimal digits of m (below 10^8, leading zeros included) in
+// front of `t`, most significant pair first: m / 10^6 in 32.32 fixed point,
+// rounded up, gives the first pair in the high word, and each multiplication
+// of the fraction by 100 brings the next pair up. Rounding up adds less than
+// 10^6 / 2^32 of a digit after the last multiplication, too little to reach
+// the next digit (checked for every m below 10^8).
+inline char *PutEightDigits(char *t, uint32_t m)
+{
+    t -= 8;
+    uint64_t f = ((static_cast<uint64_t>(m) << 32) + 999999u) / 1000000u;
+    for (int i = 0; i < 8; i += 2) {
+        std::memcpy(t + i, &DecimalPairs.pairs[2 * (f >> 32)], 2);
+        f = (f & 0xffffffffu) * 100;
+    }
+    return t;
+}
+
+// Decimal digits of m in front of `t`, no leading zero; nothing for 0.
+inline __attribute__((always_inline)) char *WriteDecimal32(char *t, uint32_t m)
+{
+    if (m >= 100000000u) {
+        const uint32_t high = m / 100000000u;  // 1 to 42
+        t = PutEightDigits(t, m - high * 100000000u);
+        m = high;
+    }
     while (m >= 100) {
         const uint32_t pair = m % 100;
         m /= 100;
-        t -= 2;
-        std::memcpy(t, &DecimalPairs.pairs[2 * pair], 2);
+        t = PutPair(t, DecimalPairs.pairs, pair);
     }
     if (m >= 10) {
-        t -= 2;
-        std::memcpy(t, &DecimalPairs.pairs[2 * m], 2);
+        t = PutPair(t, DecimalPairs.pairs, m);
     } else if (m != 0) {
         *--t = static_cast<char>('0' + m);
     }
     return t;
 }
 
-char *WriteDecimal(char *t, uint64_t magnitude)
+inline __attribute__((always_inline)) char *WriteDecimal(char *t, uint64_t m)
 {
-    while (magnitude > 0xffffffffu) {
-        const uint32_t pair = static_cast<uint32_t>(magnitude % 100);
-        magnitude /= 100;
-        t -= 2;
-        std::memcpy(t, &DecimalPairs.pairs[2 * pair], 2);
+    while (m > 0xffffffffu) {
+        const uint64_t high = m / 100000000u;
+        t = PutEightDigits(t, static_cast<uint32_t>(m - high * 100000000u));
+        m = high;
     }
-    return WriteDecimal32(t, static_cast<uint32_t>(magnitude));
+    return WriteDecimal32(t, static_cast<uint32_t>(m));
 }
 
-char *WriteDigits(char *end, uint64_t magnitude, int32_t radix, const char *digits)
+// "00" to "ff" (or "FF"): hexadecimal digits two at a time.
+struct HexPairTable {
+    char lower[512];
+    char upper[512];
+};
+constexpr HexPairTable MakeHexPairs()
 {
-    char *t = end;
-    if (radix == 10) {
-        return WriteDecimal(t, magnitude);
+    HexPairTable t{};
+    for (int i = 0; i < 256; ++i) {
+        t.lower[2 * i] = LowerDigits[i >> 4];
+        t.lower[2 * i + 1] = LowerDigits[i & 15];
+        t.upper[2 * i] = UpperDigits[i >> 4];
+        t.upper[2 * i + 1] = UpperDigits[i & 15];
     }
-    switch (radix) {
-    case 16:
-        for (; magnitude != 0; magnitude >>= 4) {
-            *--t = digits[magnitude & 0xf];
-        }
-        break;
-    case 8:
-        for (; magnitude != 0; magnitude >>= 3) {
-            *--t = static_cast<char>('0' + (magnitude & 7));
-        }
-        break;
-    default:
-        for (; magnitude != 0; magnitude /= 10) {
-            *--t = static_cast<char>('0' + magnitude % 10);
-        }
-        break;
+    return t;
+}
+constexpr HexPairTable HexPairs = MakeHexPairs();
+static_assert(HexPairs.lower[2 * 0xab] == 'a' && HexPairs.upper[2 * 0xab + 1] == 'B' &&
+                  HexPairs.lower[0] == '0' && HexPairs.upper[511] == 'F',
+              "hex pair table");
+
+char *WriteHex(char *t, uint64_t m, bool upper)
+{
+    const char *pairs = upper ? HexPairs.upper : HexPairs.lower;
+    for (; m >= 0x100; m >>= 8) {
+        t = PutPair(t, pairs, static_cast<uint32_t>(m & 0xff));
+    }
+    if (m >= 0x10) {
+        t = PutPair(t, pairs, static_cast<uint32_t>(m));
+    } else if (m != 0) {
+        *--t = pairs[2 * m + 1];
     }
     return t;
 }
 
-// The flags and the precision are handed over as values: the digit stores
-// below may alias any byte of the record, so the record is not read back
-// between them.
-void ApplyPrecision(uint32_t &flags, int32_t precision, char *end, char *&t)
+char *WriteOctal(char *t, uint64_t m)
+{
+    for (; m != 0; m >>= 3) {
+        *--t = static_cast<char>('0' + (m & 7));
+    }
+    return t;
+}
+
+// Zeros for the precision (a precision clears "0" unless this is "p"), at
+// least one digit without one, and the leading zero of "%#o".
+char *ApplyPrecision(uint32_t &flags, int32_t precision, bool pointer, bool octalZero, char *end,
+                     char *t)
 {
     int32_t minimum = 1;
     if (precision >= 0) {
-        if (!(flags & ConvPointer)) {
+        if (!pointer) {
             flags &= ~FlagZero;
         }
         minimum = precision > MaxIntegerPrecision ? MaxIntegerPrecision : precision;
@@ -170,131 +215,111 @@ void ApplyPrecision(uint32_t &flags, int32_t precision, char *end, char *&t)
     while (end - t < minimum) {
         *--t = '0';
     }
-    if ((flags & OctalZero) && (t == end || *t != '0')) {
+    if (octalZero && (t == end || *t != '0')) {
         *--t = '0';
     }
+    return t;
 }
 
-void SetSign(ConversionSpec &s, uint32_t flags)
+// The sign of a signed conversion: "-", else "+" for "+", else " " for " ".
+char SignOf(uint32_t flags, bool negative)
 {
-    if (!(flags & ConvSigned)) {
-        return;
+    if (negative) {
+        return '-';
     }
-    char sign = '\0';
-    if (flags & ValueNegative) {
-        sign = '-';
-    } else if (flags & FlagPlus) {
-        sign = '+';
-    } else if (flags & FlagSpace) {
-        sign = ' ';
+    if (flags & FlagPlus) {
+        return '+';
     }
-    if (sign != '\0') {
-        s.prefix[0] = sign;
-        s.prefixLen = 1;
-    }
+    return (flags & FlagSpace) ? ' ' : '\0';
 }
 
-// The sign of a plain "%d" or "%i": "-" as the prefix of a negative value.
-void SetPlainNegative(ConversionSpec &s, uint32_t flags)
+// What the steps of ConvertInteger come to for a decimal conversion with no
+// precision, no "+" or " " and no modifier but "l" or "ll": the digits (at
+// least one) and a "-" for a negative value. These are the most common
+// directives ("%d" and the like), and the general steps cost them a third
+// more instructions. False, having read nothing, for any other directive.
+bool ConvertPlainDecimal(ConversionSpec &s, IntegerForm form, va_list &args)
 {
-    s.flags = flags | ValueNegative;
-    s.prefix[0] = '-';
-    s.prefixLen = 1;
-}
-
-// An int or unsigned int argument, as digits ending at `end`.
-char *PlainDecimal32(ConversionSpec &s, va_list &args, char conv, char *end)
-{
-    if (conv == 'u') {
-        return WriteDecimal32(end, va_arg(args, unsigned int));
-    }
-    const int value = va_arg(args, int);
-    uint32_t magnitude = static_cast<uint32_t>(value);
-    s.flags = ConvSigned;
-    if (value < 0) {
-        SetPlainNegative(s, ConvSigned);
-        magnitude = 0u - magnitude;  // unsigned: INT_MIN has a magnitude too
-    }
-    return WriteDecimal32(end, magnitude);
-}
-
-// A 64-bit argument ("l", "ll"), as digits ending at `end`.
-char *PlainDecimal64(ConversionSpec &s, va_list &args, char conv, char *end)
-{
-    if (conv == 'u') {
-        return WriteDecimal(end, va_arg(args, unsigned long long));
-    }
-    const long long value = va_arg(args, long long);
-    uint64_t magnitude = static_cast<uint64_t>(value);
-    const uint32_t flags = s.flags | ConvSigned;
-    s.flags = flags;
-    if (value < 0) {
-        SetPlainNegative(s, flags);
-        magnitude = 0 - magnitude;  // unsigned: LLONG_MIN has a magnitude too
-    }
-    return WriteDecimal(end, magnitude);
-}
-
-// "%d", "%i" and "%u" with no flag and no precision, and no length modifier
-// or only "l" and "ll" (which read 64 bits): the most common directives, with
-// the steps below reduced to what such a directive uses. Returns false,
-// having read nothing, for every other directive.
-bool ConvertPlainDecimal(FormatCall &call, char conv)
-{
-    ConversionSpec &s = call.spec;
-    const uint32_t sizes = s.flags;
-    if ((sizes & ~(SizeLong | SizeLongLong)) != 0 || s.precision >= 0 ||
-        (conv != 'd' && conv != 'i' && conv != 'u')) {
+    const uint32_t flags = s.flags;
+    if (form.radix != 10 || s.precision >= 0 ||
+        (flags & ~(SizeLong | SizeLongLong | FlagLeft | FlagZero)) != 0) {
         return false;
     }
-    s.digits = LowerDigits;
-    s.radix = 10;
-    char *end = s.WorkEnd();
-    char *t = sizes == 0 ? PlainDecimal32(s, call.args, conv, end)
-                         : PlainDecimal64(s, call.args, conv, end);
+    IntegerValue value;
+    if ((flags & (SizeLong | SizeLongLong)) == 0) {
+        value = ReadIntegerArgument(flags, form.isSigned, args);
+    } else {
+        const uint64_t raw = va_arg(args, unsigned long long);
+        value = form.isSigned ? FromSigned(raw) : IntegerValue{raw, false};
+    }
+    char *const end = s.WorkEnd();
+    char *t = WriteDecimal(end, value.magnitude);
     if (t == end) {
-        *--t = '0';  // the minimum of one digit
+        *--t = '0';
     }
     s.text = t;
     s.textLen = static_cast<int32_t>(end - t);
+    if (value.negative) {
+        s.prefix[0] = '-';
+        s.prefixLen = 1;
+    }
     return true;
+}
+
+// Every step of an integer or pointer conversion, in order.
+__attribute__((noinline)) void ConvertIntegerSteps(ConversionSpec &s, const IntegerForm form,
+                                                   va_list &args)
+{
+    uint32_t flags = s.flags;
+    int32_t precision = s.precision;
+    if (form.pointer) {
+        // A pointer is always read as 64 bits, shown with "0x" and no
+        // precision of its own (a "*" precision has still taken its argument).
+        flags |= SizeInt64 | FlagAlt;
+        precision = 0;
+    }
+    const IntegerValue value = ReadIntegerArgument(flags, form.isSigned, args);
+    char *const end = s.WorkEnd();
+    char *t;
+    switch (form.radix) {
+    case 10: t = WriteDecimal(end, value.magnitude); break;
+    case 16: t = WriteHex(end, value.magnitude, form.upper); break;
+    default: t = WriteOctal(end, value.magnitude); break;
+    }
+    const bool octalZero = form.radix == 8 && (flags & FlagAlt) != 0;
+    if (precision >= 0 || t == end || octalZero) {
+        t = ApplyPrecision(flags, precision, form.pointer, octalZero, end, t);
+    }
+    s.text = t;
+    s.textLen = static_cast<int32_t>(end - t);
+    if (form.isSigned) {
+        const char sign = SignOf(flags, value.negative);
+        if (sign != '\0') {
+            s.prefix[0] = sign;
+            s.prefixLen = 1;
+        }
+    } else if (form.radix == 16 && (flags & FlagAlt) != 0 && value.magnitude != 0) {
+        s.prefix[0] = '0';
+        s.prefix[1] = form.upper ? UpperDigits[16] : LowerDigits[16];
+        s.prefixLen = 2;
+    }
+    if (form.pointer && value.magnitude == 0) {
+        s.text = NullPointerText;
+        s.textLen = static_cast<int32_t>(sizeof(NullPointerText) - 1);
+        flags &= ~FlagZero;
+    }
+    s.flags = flags;
 }
 
 }  // namespace
 
 void ConvertInteger(FormatCall &call, char conv)
 {
-    if (ConvertPlainDecimal(call, conv)) {
-        return;
-    }
     ConversionSpec &s = call.spec;
-    SetUpInteger(s, conv);
-    const uint64_t raw = ReadIntegerArgument(s, call.args);
-    uint32_t flags = s.flags;
-    const int32_t precision = s.precision;
-    uint64_t magnitude = raw;
-    if ((flags & ConvSigned) && static_cast<int64_t>(raw) < 0) {
-        flags |= ValueNegative;
-        magnitude = 0 - raw;
+    const IntegerForm form = IntegerForms.form[static_cast<unsigned char>(conv) & 0x7f];
+    if (!ConvertPlainDecimal(s, form, call.args)) {
+        ConvertIntegerSteps(s, form, call.args);
     }
-    if (!(flags & Arg64Mask)) {
-        magnitude &= 0xffffffffu;
-    }
-    if (magnitude == 0) {
-        s.prefixLen = 0;  // no "0x" in front of a zero
-    }
-    char *end = s.WorkEnd();
-    char *t = WriteDigits(end, magnitude, s.radix, s.digits);
-    ApplyPrecision(flags, precision, end, t);
-    s.text = t;
-    s.textLen = static_cast<int32_t>(end - t);
-    SetSign(s, flags);
-    if ((flags & ConvPointer) && raw == 0) {
-        s.text = NullPointerText;
-        s.textLen = static_cast<int32_t>(sizeof(NullPointerText) - 1);
-        flags &= ~FlagZero;
-    }
-    s.flags = flags;
 }
 
 }  // namespace kel

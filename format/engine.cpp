@@ -25,27 +25,6 @@ constexpr int WideScratchSize = 17;
 // Printable ASCII in wide text is gathered into runs of this many bytes.
 constexpr int WideAsciiChunk = 64;
 
-// Family of each conversion character (only ConversionChar bytes are looked up).
-enum ConversionFamily : uint8_t { FamilyInteger = 0, FamilyText = 1, FamilyFloat = 2 };
-constexpr struct FamilyTable {
-    uint8_t family[256];
-    constexpr FamilyTable() : family{}
-    {
-        for (const char *c = "cCsS"; *c != '\0'; ++c) {
-            family[static_cast<unsigned char>(*c)] = FamilyText;
-        }
-        for (const char *c = "eEfFgG"; *c != '\0'; ++c) {
-            family[static_cast<unsigned char>(*c)] = FamilyFloat;
-        }
-    }
-    constexpr uint8_t operator[](unsigned char c) const { return family[c]; }
-} ConversionFamilyTable;
-static_assert(ConversionFamilyTable['d'] == FamilyInteger &&
-                  ConversionFamilyTable['p'] == FamilyInteger &&
-                  ConversionFamilyTable['S'] == FamilyText &&
-                  ConversionFamilyTable['G'] == FamilyFloat,
-              "conversion families");
-
 // True when every byte other than "%" leads from `state` to Literal, so that
 // a run of such bytes is plain text stored one byte after the other.
 constexpr bool OnlyPercentLeaves(ParseState state)
@@ -99,6 +78,22 @@ static_assert(FoldedNext(Percent, 'd') == Conversion && FoldedNext(Width, '%') =
                   FoldedNext(Percent, '%') == Literal && FoldedNext(Literal, '%') == Percent,
               "folded transitions");
 
+// Exactly the conversion characters have a family, and each of them ends a
+// directive in every directive state.
+constexpr bool FamiliesAreConversions()
+{
+    for (int c = 0; c < 256; ++c) {
+        const bool family = FamilyOf(static_cast<unsigned char>(c)) != ConversionFamily::None;
+        for (int state = Percent; state <= Length; ++state) {
+            if (family != (NextState.next[state][c] == Conversion)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(FamiliesAreConversions(), "a byte with a family is a conversion character");
+
 // Inside a directive a NUL leads to Invalid like any other byte of class Other.
 constexpr bool OtherEndsDirective()
 {
@@ -112,11 +107,12 @@ constexpr bool OtherEndsDirective()
 static_assert(OtherEndsDirective(), "a NUL inside a directive is malformed");
 
 // The first "%" or the terminating NUL at or after p. The text between two
-// directives is often a byte or two, so a few bytes are looked at here
-// before the C library's scan takes over.
+// directives is often a few bytes, so that many are looked at here before
+// the C library's scan takes over.
+constexpr int InlineScanBytes = 2;
 inline const char *FindPercentOrEnd(const char *p)
 {
-    for (int i = 0; i < 2; ++i, ++p) {
+    for (int i = 0; i < InlineScanBytes; ++i, ++p) {
         if (*p == '%' || *p == '\0') {
             return p;
         }
@@ -128,66 +124,70 @@ inline const char *FindPercentOrEnd(const char *p)
 #endif
 }
 
-// Where the parser stands: the byte under it, the state that byte led to and
-// the state before it. Kept apart from FormatCall so that it lives in
-// registers: stores of output bytes may alias anything in FormatCall.
+// Where the parser stands between directives: the next byte to read and
+// the state that the last byte led to. Kept apart from FormatCall so that it
+// lives in registers: stores of output bytes may alias anything in FormatCall.
 struct ParsePoint {
     const char *pos;
     ParseState state;
-    ParseState prevState;
 };
 
-void Fail(FormatCall &call) { call.out.charCount = -1; }
+// How a call ends, told by the output window and the parse state.
+enum class Outcome {
+    Fits,   // the whole output and its NUL are in the buffer
+    Cut,    // the output needed the whole buffer or more
+    Error,  // malformed format, value out of range, unconvertible character
+};
 
-void ActLiteral(FormatCall &call, unsigned char c) { call.out.PutChar(static_cast<char>(c)); }
+Outcome OutcomeOf(const OutputWindow &out, ParseState state)
+{
+    const bool stopped = out.Stopped() || (state != Literal && state != Conversion);
+    if (!stopped) {
+        // Exactly maxCount characters leave no room for the NUL: a cut.
+        return out.remaining > 0 ? Outcome::Fits : Outcome::Cut;
+    }
+    return out.RanOut() ? Outcome::Cut : Outcome::Error;
+}
 
 // Stores the plain text [p, end), which holds no "%" and no NUL, in blocks
 // that a 32-bit count can describe.
-void StoreLiteralRun(FormatCall &call, const char *p, const char *end)
+void StoreLiteralRun(OutputWindow &out, const char *p, const char *end)
 {
     constexpr size_t MaxBlock = 0x40000000;
     size_t left = static_cast<size_t>(end - p);
-    while (left > MaxBlock && call.out.charCount >= 0) {
-        call.out.PutRun(p, static_cast<int32_t>(MaxBlock));
+    while (left > MaxBlock && !out.Stopped()) {
+        out.PutRun(p, static_cast<int32_t>(MaxBlock));
         p += MaxBlock;
         left -= MaxBlock;
     }
-    if (call.out.charCount >= 0) {
-        call.out.PutRun(p, static_cast<int32_t>(left));
+    if (!out.Stopped()) {
+        out.PutRun(p, static_cast<int32_t>(left));
     }
 }
 
-void ActPercent(FormatCall &call)
-{
-    ConversionSpec &s = call.spec;
-    s.flags = 0;
-    s.fieldWidth = 0;
-    s.precision = -1;
-    s.widthFromArg = 0;
-    s.precisionFromArg = 0;
-    s.textLen = 0;
-    s.textIsWide = 0;
-    s.prefixLen = 0;
-}
-
-void ActFlags(FormatCall &call, unsigned char c)
+// A flag character; one that follows width digits ("%5-3d") makes the
+// directive other than plain.
+void ActFlags(ConversionSpec &s, ParseState prevState, unsigned char c)
 {
     switch (c) {
-    case ' ': call.spec.flags |= FlagSpace; break;
-    case '#': call.spec.flags |= FlagAlt; break;
-    case '+': call.spec.flags |= FlagPlus; break;
-    case '-': call.spec.flags |= FlagLeft; break;
-    case '0': call.spec.flags |= FlagZero; break;
+    case ' ': s.flags |= FlagSpace; break;
+    case '#': s.flags |= FlagAlt; break;
+    case '+': s.flags |= FlagPlus; break;
+    case '-': s.flags |= FlagLeft; break;
+    case '0': s.flags |= FlagZero; break;
     default: break;
+    }
+    if (prevState == Width) {
+        s.plain = false;
     }
 }
 
 // Appends one decimal digit to *value, failing the call when the value is
 // already too large (or, after a negative "*" precision, too small) to take it.
-void AppendDigit(FormatCall &call, int32_t *value, unsigned char c)
+void AppendDigit(OutputWindow &out, int32_t *value, unsigned char c)
 {
     if (*value > DigitLimit || *value < -DigitLimit) {
-        Fail(call);
+        out.Fail();
         return;
     }
     *value = *value * 10 + (c - '0');
@@ -200,9 +200,10 @@ void ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
     if (c == '*') {
         int32_t w = va_arg(call.args, int);
         s.widthFromArg = 1;
+        s.plain = false;
         if (w < 0) {
             if (w < LowestStarWidth) {
-                Fail(call);
+                call.out.Fail();
                 return;
             }
             s.flags |= FlagLeft;
@@ -214,7 +215,7 @@ void ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
     if (prevState != Width) {
         s.fieldWidth = 0;
     }
-    AppendDigit(call, &s.fieldWidth, c);
+    AppendDigit(call.out, &s.fieldWidth, c);
 }
 
 void ActPrecision(FormatCall &call, unsigned char c)
@@ -224,52 +225,54 @@ void ActPrecision(FormatCall &call, unsigned char c)
     if (c == '*') {
         int32_t p = va_arg(call.args, int);
         s.precisionFromArg = 1;
+        s.plain = false;
         if (p > HighestStarPrecision) {
-            Fail(call);
+            call.out.Fail();
             return;
         }
         s.precision = p < 0 ? -1 : p;
         return;
     }
-    AppendDigit(call, &s.precision, c);
+    AppendDigit(call.out, &s.precision, c);
 }
 
 // "I" is followed by "64", "32" or an integer conversion; anything else makes
 // the "I" plain text and the parse goes on at the next byte as literal text.
-void ActLengthI(FormatCall &call, ParsePoint &at)
+void ActLengthI(FormatCall &call, const char *&p, ParseState &state)
 {
     ConversionSpec &s = call.spec;
     s.flags |= SizeInt64;
-    const char *next = at.pos + 1;
+    const char *next = p + 1;
     if (next[0] == '6' && next[1] == '4') {
-        at.pos += 2;
+        p += 2;
     } else if (next[0] == '3' && next[1] == '2') {
-        at.pos += 2;
+        p += 2;
         s.flags &= ~SizeInt64;
     } else if (next[0] == 'X' || next[0] == 'd' || next[0] == 'i' || next[0] == 'o' ||
                next[0] == 'u' || next[0] == 'x') {
         // The next byte is read as the conversion.
     } else {
         call.out.PutChar('I');
-        at.state = Literal;
+        state = Literal;
     }
 }
 
-void ActLength(FormatCall &call, ParsePoint &at, unsigned char c)
+void ActLength(FormatCall &call, const char *&p, ParseState &state, unsigned char c)
 {
     ConversionSpec &s = call.spec;
+    s.plain = false;
     switch (c) {
     case 'h':
-        if (at.pos[1] == 'h') {
-            ++at.pos;
+        if (p[1] == 'h') {
+            ++p;
             s.flags |= SizeChar;
         } else {
             s.flags |= SizeShort;
         }
         break;
     case 'l':
-        if (at.pos[1] == 'l') {
-            ++at.pos;
+        if (p[1] == 'l') {
+            ++p;
             s.flags |= SizeLongLong;
         } else {
             s.flags |= SizeLong;
@@ -282,7 +285,7 @@ void ActLength(FormatCall &call, ParsePoint &at, unsigned char c)
     case 'Z': s.flags |= SizeSizeT; break;
     case 't': s.flags |= SizePtrdiff; break;
     case 'w': s.flags |= WideText; break;
-    case 'I': ActLengthI(call, at); break;
+    case 'I': ActLengthI(call, p, state); break;
     default: break;  // "N": accepted and ignored
     }
 }
@@ -294,13 +297,8 @@ void ActLength(FormatCall &call, ParsePoint &at, unsigned char c)
 // through wctomb into a cleared scratch. The stores are the same bytes in the
 // same order as one wctomb per character, and a conversion failure is met at
 // the same point.
-void EmitWideText(FormatCall &call)
+void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t length)
 {
-    const ConversionSpec &s = call.spec;
-    OutputWindow &out = call.out;
-    // Read once: the stores below may alias any byte of the record.
-    const wchar_t *wide = reinterpret_cast<const wchar_t *>(s.text);
-    const int32_t length = s.textLen;
     int32_t i = 0;
     while (i < length) {
         char run[WideAsciiChunk];
@@ -311,7 +309,7 @@ void EmitWideText(FormatCall &call)
         }
         if (k > 0) {
             out.PutRun(run, k);
-            if (out.charCount < 0) {
+            if (out.Stopped()) {
                 return;
             }
             continue;
@@ -319,142 +317,191 @@ void EmitWideText(FormatCall &call)
         char scratch[WideScratchSize] = {};
         const int n = WideToMultibyte(scratch, wide[i++]);
         if (n < 1) {
-            out.charCount = -1;  // an error, not a lack of room: remaining is left alone
+            out.Fail();  // an error, not a lack of room: remaining is left alone
             return;
         }
         out.PutRun(scratch, n);
-        if (out.charCount < 0) {
+        if (out.Stopped()) {
             return;
         }
     }
 }
 
-// Stores one field: spaces, prefix, zeros, text, spaces. "-" wins over "0".
+// The emission step: stores the field of the directive just converted as
+// spaces, prefix, zeros, text, spaces ("-" wins over "0"). The padding is
+// counted in characters, wide ones included. A narrow field that fits whole
+// is stored without a check per part; any other goes part by part, each up
+// to its first failed store.
 void EmitField(FormatCall &call)
 {
-    ConversionSpec &s = call.spec;
+    const ConversionSpec &s = call.spec;
     OutputWindow &out = call.out;
-    s.padding = s.fieldWidth - s.prefixLen - s.textLen;
-    if (s.padding <= 0 && !s.textIsWide) {
-        // Nothing to pad: the prefix, then the text.
-        if (s.prefixLen != 0) {
-            out.PutRun(s.prefix, s.prefixLen);
-            if (out.charCount < 0) {
-                return;
-            }
+    // Read once: the stores below may alias any byte of the record.
+    const char *const text = s.text;
+    const int32_t textLen = s.textLen;
+    const int32_t prefixLen = s.prefixLen;
+    const char prefix[2] = {s.prefix[0], s.prefix[1]};
+    const int32_t padding = s.fieldWidth - prefixLen - textLen;
+    const uint32_t fill = s.flags & (FlagLeft | FlagZero);
+    const bool wide = s.textIsWide != 0;
+    // None of these sums wraps as unsigned: the field is the larger of the
+    // width and prefix + text, and `remaining` is not negative while the
+    // output goes on.
+    if (!wide && padding <= 0 &&
+        static_cast<uint32_t>(out.remaining) >= static_cast<uint32_t>(prefixLen) + static_cast<uint32_t>(textLen)) {
+        // The most common field: no fill.
+        if (prefixLen > 0) {
+            out.StorePrefix(prefix, prefixLen);
         }
-        out.PutRun(s.text, s.textLen);
+        if (textLen > 0) {
+            out.Store(text, textLen);
+        }
         return;
     }
-    const bool left = (s.flags & FlagLeft) != 0;
-    const bool zero = (s.flags & FlagZero) != 0;
-    if (!left && !zero) {
-        out.PutFill(' ', s.padding);
+    const int32_t pad = padding > 0 ? padding : 0;
+    const uint32_t need =
+        static_cast<uint32_t>(prefixLen) + static_cast<uint32_t>(textLen) + static_cast<uint32_t>(pad);
+    if (!wide && static_cast<uint32_t>(out.remaining) >= need) {
+        char *d = out.cursor;
+        if (pad > 0 && fill == 0) {
+            d = FillBytes(d, ' ', pad);
+        }
+        if (prefixLen > 0) {
+            d[0] = prefix[0];
+            d[prefixLen - 1] = prefix[prefixLen - 1];
+            d += prefixLen;
+        }
+        if (pad > 0 && fill == FlagZero) {
+            d = FillBytes(d, '0', pad);
+        }
+        if (textLen > 0) {
+            d = CopyBytes(d, text, textLen);
+        }
+        if (pad > 0 && (fill & FlagLeft) != 0) {
+            d = FillBytes(d, ' ', pad);
+        }
+        out.Commit(d);
+        return;
     }
-    if (out.charCount >= 0) {
-        out.PutRun(s.prefix, s.prefixLen);
+    if (fill == 0) {
+        out.PutFill(' ', padding);
     }
-    if (zero && !left && out.charCount >= 0) {
-        out.PutFill('0', s.padding);
+    for (int32_t i = 0; i < prefixLen && !out.Stopped(); ++i) {
+        out.PutChar(prefix[i]);
     }
-    if (out.charCount >= 0) {
-        if (s.textIsWide) {
-            EmitWideText(call);
+    if (fill == FlagZero && !out.Stopped()) {
+        out.PutFill('0', padding);
+    }
+    if (!out.Stopped()) {
+        if (wide) {
+            EmitWideText(out, reinterpret_cast<const wchar_t *>(text), textLen);
         } else {
-            out.PutRun(s.text, s.textLen);
+            out.PutRun(text, textLen);
         }
     }
-    if (left && out.charCount >= 0) {
-        out.PutFill(' ', s.padding);
+    if ((fill & FlagLeft) != 0 && !out.Stopped()) {
+        out.PutFill(' ', padding);
     }
 }
 
-void ActConversion(FormatCall &call, const ParsePoint &at, unsigned char c)
+// The conversion character at `p` completes the directive: its family
+// converts it into the field, which the emission step stores. The
+// floating-point family stores its own text.
+void ActConversion(FormatCall &call, const char *p, unsigned char c)
 {
-    const char conv = static_cast<char>(c);
-    call.pos = at.pos;  // the floating-point conversion finds its directive from here
-    switch (ConversionFamilyTable[c]) {
-    case FamilyFloat:
-        ConvertFloat(call, conv);  // stores its own text
+    ConversionSpec &s = call.spec;
+    s.conv = static_cast<char>(c);
+    s.length = static_cast<int32_t>(p - s.start) + 1;
+    call.pos = p;
+    switch (FamilyOf(c)) {
+    case ConversionFamily::Float:
+        ConvertFloat(call, s.conv);
         return;
-    case FamilyText:
-        ConvertText(call, conv);
+    case ConversionFamily::Text:
+        ConvertText(call, s.conv);
         break;
-    default:
-        ConvertInteger(call, conv);
+    case ConversionFamily::Integer:
+        ConvertInteger(call, s.conv);
         break;
+    case ConversionFamily::None:
+        __builtin_unreachable();  // Bytes.consistent: every conversion byte has a family
     }
-    if (call.out.charCount >= 0) {
+    if (!call.out.Stopped()) {
         EmitField(call);
     }
 }
 
-// Runs the action of the state just entered. False when the action may have
-// failed the call or run out of room (charCount below zero); the actions of
-// Percent, Flags and Dot store nothing and cannot fail.
-bool RunAction(FormatCall &call, ParsePoint &at, unsigned char c)
-{
-    switch (at.state) {
-    case Literal: ActLiteral(call, c); break;
-    case Percent: ActPercent(call); return true;
-    case Flags: ActFlags(call, c); return true;
-    case Width: ActWidth(call, at.prevState, c); break;
-    case Dot: call.spec.precision = 0; return true;
-    case Precision: ActPrecision(call, c); break;
-    case Length: ActLength(call, at, c); break;
-    case Conversion: ActConversion(call, at, c); break;
-    case Invalid: break;
-    }
-    return call.out.charCount >= 0;
-}
-
-// Runs one directive through the tables, from its "%" to the byte after the
-// one that leaves the directive states (a conversion, the second "%" of
-// "%%", or an "I" that turns out to be text). False when the call is over:
-// a malformed directive, a failed store or a conversion error. A NUL inside
-// the directive is of class Other, which every directive state sends to
-// Invalid, so the format ending inside a directive fails the call here.
+// Runs one directive through the tables, from its "%" at at.pos to the byte
+// that leaves the directive states (a conversion, the second "%" of "%%", or
+// an "I" that turns out to be text); at.pos is left on the byte after it.
+// False when the call is over: a malformed directive, a failed store or a
+// conversion error. A NUL inside the directive is of class Other, which every
+// directive state sends to Invalid, so the format ending inside a directive
+// fails the call here.
 bool RunDirective(FormatCall &call, ParsePoint &at)
 {
-    do {
-        const unsigned char c = static_cast<unsigned char>(*at.pos);
-        const uint8_t next = NextState.next[at.state][c];
-        if (next == Invalid) {
-            call.out.charCount = -1;
-            return false;
+    const char *p = at.pos;
+    call.spec.Begin(p);
+    // A conversion character right after the "%" ("%d", "%s") completes the
+    // directive at once, as the Percent column of the table says; any other
+    // byte walks the table.
+    unsigned char c = static_cast<unsigned char>(*++p);
+    if (FamilyOf(c) == ConversionFamily::None) {
+        ParseState state = static_cast<ParseState>(FoldedNext(at.state, '%'));
+        for (;;) {
+            const ParseState prevState = state;
+            state = static_cast<ParseState>(NextState.next[prevState][c]);
+            switch (state) {
+            case Flags: ActFlags(call.spec, prevState, c); break;
+            case Width: ActWidth(call, prevState, c); break;
+            case Dot: call.spec.precision = 0; break;
+            case Precision: ActPrecision(call, c); break;
+            case Length:
+                ActLength(call, p, state, c);
+                if (state == Literal) {
+                    at = {p + 1, Literal};
+                    return !call.out.Stopped();
+                }
+                break;
+            case Conversion: break;
+            case Literal:  // the second "%" of "%%"
+                call.out.PutChar(static_cast<char>(c));
+                at = {p + 1, Literal};
+                return !call.out.Stopped();
+            case Percent:  // only plain text leads to Percent
+            case Invalid:
+                call.out.Fail();
+                at = {p, prevState};
+                return false;
+            }
+            if (state == Conversion) {
+                break;
+            }
+            if (call.out.Stopped()) {
+                at = {p + 1, state};
+                return false;
+            }
+            c = static_cast<unsigned char>(*++p);
         }
-        if (next > Conversion) {
-            __builtin_unreachable();  // the tables hold no state beyond Invalid
-        }
-        at.prevState = at.state;
-        at.state = static_cast<ParseState>(next);
-        const bool goOn = RunAction(call, at, c);
-        ++at.pos;
-        if (!goOn) {
-            return false;
-        }
-    } while (at.state != Literal && at.state != Conversion);
-    return true;
+    }
+    ActConversion(call, p, c);
+    at = {p + 1, Conversion};
+    return !call.out.Stopped();
 }
 
 // Ends the output: NUL after a complete output, after the cut text, or at the
 // start of the buffer for an error.
-int Terminate(FormatCall &call, ParseState state, char *dest, size_t maxCount)
+int Terminate(const OutputWindow &out, ParseState state, char *dest, size_t maxCount)
 {
-    OutputWindow &out = call.out;
-    if (state != Literal && state != Conversion) {
-        out.charCount = -1;  // the format ended inside a directive
-    }
-    if (out.charCount >= 0) {
-        if (out.remaining > 0) {
-            *out.cursor = '\0';
-            return out.charCount;
-        }
-        --out.remaining;  // exactly maxCount characters: no room for the NUL
-    }
-    if (out.remaining < 0) {
+    switch (OutcomeOf(out, state)) {
+    case Outcome::Fits:
+        *out.cursor = '\0';
+        return out.charCount;
+    case Outcome::Cut:
         dest[maxCount - 1] = '\0';
         return -2;
+    case Outcome::Error:
+        break;
     }
     dest[0] = '\0';
     return -1;
@@ -469,14 +516,7 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
     if (dest == nullptr || format == nullptr || maxCount < 1 || maxCount > MaxEngineCount) {
         return -1;
     }
-    FormatCall call;
-    // The record is cleared up to its work buffer. No conversion reads a byte
-    // of the buffer that it has not written in the same directive, so the
-    // buffer's contents cannot reach the output and clearing it would only
-    // cost time.
-    std::memset(&call.spec, 0, offsetof(ConversionSpec, workBuffer));
-    call.spec.digits = UpperDigits;
-    call.spec.radix = 10;
+    FormatCall call;  // each directive starts its record afresh (ConversionSpec::Begin)
     call.out.cursor = dest;
     call.out.remaining = static_cast<int32_t>(maxCount);
     call.out.charCount = 0;
@@ -484,17 +524,19 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
     va_copy(call.args, argList);
 
     // Between directives the state is Literal or Conversion.
-    ParsePoint at{format, Literal, Literal};
+    ParsePoint at{format, Literal};
     while (*at.pos != '\0') {
         if (*at.pos != '%') {
             // Plain text up to the next "%": each of these bytes would lead to
             // Literal and be stored by PutChar, so the run is stored as one.
             const char *end = FindPercentOrEnd(at.pos + 1);
-            StoreLiteralRun(call, at.pos, end);
-            at.prevState = at.state;
-            at.state = Literal;
-            at.pos = end;
-            if (call.out.charCount < 0 || *at.pos == '\0') {
+            if (end - at.pos == 1) {
+                call.out.PutChar(*at.pos);  // often a single separator between directives
+            } else {
+                StoreLiteralRun(call.out, at.pos, end);
+            }
+            at = {end, Literal};
+            if (call.out.Stopped() || *at.pos == '\0') {
                 break;
             }
         }
@@ -503,5 +545,5 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
         }
     }
     va_end(call.args);
-    return Terminate(call, at.state, dest, maxCount);
+    return Terminate(call.out, at.state, dest, maxCount);
 }

@@ -32,29 +32,74 @@ enum CharClass : uint8_t {
 };
 constexpr int CharClassCount = 9;
 
-// Class of every byte value, 16 bytes a row.
-// Flags " #+-", length "ILNZhjlqtwz", conversions "CEFGSXcdefgiopsux".
-inline constexpr uint8_t CharClassTable[256] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0x00
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0x10
-    6, 0, 0, 6, 0, 1, 0, 0, 0, 0, 3, 6, 0, 6, 2, 0, // 0x20  space # % * + - .
-    4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, // 0x30  0-9
-    0, 0, 0, 8, 0, 8, 8, 8, 0, 7, 0, 0, 7, 0, 7, 0, // 0x40  C E F G I L N
-    0, 0, 0, 8, 0, 0, 0, 0, 8, 0, 7, 0, 0, 0, 0, 0, // 0x50  S X Z
-    0, 0, 0, 8, 8, 8, 8, 8, 7, 8, 7, 0, 7, 0, 0, 8, // 0x60  c-g h i j l o
-    8, 7, 0, 8, 7, 8, 0, 7, 8, 0, 7, 0, 0, 0, 0, 0, // 0x70  p q s t u w x z
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0x80
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0x90
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0xA0
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0xB0
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0xC0
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0xD0
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0xE0
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 0xF0
+// Family of a conversion character: which conversion turns its argument into
+// text. Bytes that are not conversion characters have none.
+enum class ConversionFamily : uint8_t { None, Integer, Text, Float };
+
+// Every byte that the parser tells apart, with its class and, for a
+// conversion character, its family. Bytes not listed are of class Other
+// (NUL and every byte from 0x80 up among them). Both tables below are built
+// from these rows, so a new conversion character is given its family in the
+// same place as its class.
+struct ByteRow {
+    const char *bytes;
+    CharClass cls;
+    ConversionFamily family;
 };
+inline constexpr ByteRow ByteRows[] = {
+    {"%", PercentSign, ConversionFamily::None},
+    {".", Period, ConversionFamily::None},
+    {"*", Star, ConversionFamily::None},
+    {"0", Zero, ConversionFamily::None},
+    {"123456789", Digit, ConversionFamily::None},
+    {" #+-", FlagChar, ConversionFamily::None},
+    {"ILNZhjlqtwz", LengthChar, ConversionFamily::None},
+    {"diuoxXp", ConversionChar, ConversionFamily::Integer},
+    {"cCsS", ConversionChar, ConversionFamily::Text},
+    {"eEfFgG", ConversionChar, ConversionFamily::Float},
+};
+
+struct ByteTables {
+    uint8_t cls[256];
+    ConversionFamily family[256];
+    bool consistent;  // no byte listed twice; a family exactly for conversions
+};
+constexpr ByteTables MakeByteTables()
+{
+    ByteTables t{};
+    t.consistent = true;
+    for (const ByteRow &row : ByteRows) {
+        const bool conversion = row.cls == ConversionChar;
+        if (conversion != (row.family != ConversionFamily::None) || row.cls == Other) {
+            t.consistent = false;
+        }
+        for (const char *b = row.bytes; *b != '\0'; ++b) {
+            const unsigned char u = static_cast<unsigned char>(*b);
+            if (t.cls[u] != Other) {
+                t.consistent = false;
+            }
+            t.cls[u] = row.cls;
+            t.family[u] = row.family;
+        }
+    }
+    return t;
+}
+inline constexpr ByteTables Bytes = MakeByteTables();
+static_assert(Bytes.consistent,
+              "each byte in one row; conversion characters, and only they, have a family");
+
+// Class of every byte value.
+inline constexpr const uint8_t (&CharClassTable)[256] = Bytes.cls;
+
+// Family of a conversion character.
+constexpr ConversionFamily FamilyOf(unsigned char c) { return Bytes.family[c]; }
 
 // Row: class of the byte just read. Column: current state. Cell: new state.
 // The Invalid column is never consulted: reaching Invalid ends the call.
+// Two cells differ from the usual printf grammar: a flag after width digits
+// goes back to Flags ("%5-3d" is width 3, left-justified), and digits after
+// a "*" width stay in Width, continuing the argument's value ("%*5d" with 2
+// is width 25). A second "%" right after "%" is plain text.
 // Short names of the states, so the rows below read like a table.
 namespace cells {
 constexpr uint8_t Lit = Literal, Pct = Percent, Flg = Flags, Wid = Width, Dt = Dot,
@@ -69,8 +114,8 @@ inline constexpr uint8_t StateTransitionTable[CharClassCount][ParseStateCount] =
     /* Period         */ {Lit, Dt,  Dt,  Dt,  Inv, Inv, Inv, Lit, Lit},
     /* Star           */ {Lit, Wid, Wid, Inv, Prc, Inv, Inv, Lit, Lit},
     /* Zero           */ {Lit, Flg, Flg, Wid, Prc, Prc, Inv, Lit, Lit},
-    /* Digit          */ {Lit, Wid, Wid, Wid, Prc, Prc, Inv, Lit, Lit},
-    /* FlagChar       */ {Lit, Flg, Flg, Flg, Inv, Inv, Inv, Lit, Lit},
+    /* Digit          */ {Lit, Wid, Wid, Wid, Prc, Prc, Inv, Lit, Lit},  // Width: "%*5d"
+    /* FlagChar       */ {Lit, Flg, Flg, Flg, Inv, Inv, Inv, Lit, Lit},  // Width: "%5-3d"
     /* LengthChar     */ {Lit, Len, Len, Len, Len, Len, Len, Lit, Lit},
     /* ConversionChar */ {Lit, Cnv, Cnv, Cnv, Cnv, Cnv, Cnv, Lit, Lit},
 };
@@ -87,12 +132,10 @@ constexpr int CountClass(uint8_t cls)
 // Class of a byte given as a character literal.
 constexpr uint8_t ClassOf(char c) { return CharClassTable[static_cast<unsigned char>(c)]; }
 
-static_assert(sizeof(CharClassTable) == 256, "one class per byte value");
-static_assert(CountClass(Other) == 211, "211 bytes of class Other");
-static_assert(CountClass(PercentSign) == 1 && CountClass(Period) == 1 && CountClass(Star) == 1 &&
-                  CountClass(Zero) == 1 && CountClass(Digit) == 9 && CountClass(FlagChar) == 4 &&
-                  CountClass(LengthChar) == 11 && CountClass(ConversionChar) == 17,
-              "class sizes");
+static_assert(FamilyOf('d') == ConversionFamily::Integer && FamilyOf('p') == ConversionFamily::Integer &&
+                  FamilyOf('S') == ConversionFamily::Text && FamilyOf('G') == ConversionFamily::Float &&
+                  FamilyOf('%') == ConversionFamily::None,
+              "conversion families");
 static_assert(ClassOf('%') == PercentSign && ClassOf('.') == Period &&
                   ClassOf('*') == Star && ClassOf('0') == Zero &&
                   ClassOf('9') == Digit && ClassOf(' ') == FlagChar &&

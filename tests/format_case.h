@@ -15,39 +15,64 @@
 
 namespace kel_test {
 
-// One variadic argument of a table row.
+// One variadic argument of a table row: an int, a long long, a pointer, a
+// double or a long double.
 struct Arg {
-    enum Kind { Int, Long, Ptr } kind;
+    enum Kind { Int, Long, Ptr, Dbl, LDbl } kind;
     long long value;
+    long double real;
 
-    static Arg I(int v) { return {Int, v}; }
-    static Arg L(long long v) { return {Long, v}; }
-    static Arg P(uintptr_t v) { return {Ptr, static_cast<long long>(v)}; }
+    static Arg I(int v) { return {Int, v, 0}; }
+    static Arg L(long long v) { return {Long, v, 0}; }
+    static Arg P(uintptr_t v) { return {Ptr, static_cast<long long>(v), 0}; }
+    static Arg D(double v) { return {Dbl, 0, v}; }
+    static Arg LD(long double v) { return {LDbl, 0, v}; }
 };
 using Args = std::vector<Arg>;
 
+// The kinds that one set of rows uses: every call site of ApplyArgs expands
+// into a call for each sequence of kinds, so integer rows and floating-point
+// rows each take the three kinds they need.
+enum class ArgSet {
+    Integers,  // Int, Long, Ptr
+    Floats,    // Int, Dbl, LDbl
+};
+
 constexpr size_t MaxRowArgs = 4;
 
-// Calls f with the row's arguments passed as int, long long or void *, in
-// order, so that the callee's va_arg reads exactly what a C caller would pass.
-template <typename F, typename... T>
-int ApplyArgs(F &&f, const Arg *a, size_t n, T... typed)
+// Calls f with the row's arguments passed in their own types, in order, so
+// that the callee's va_arg reads exactly what a C caller would pass. A kind
+// outside the set fails the test.
+template <ArgSet Set, size_t Max, typename F, typename... T>
+int ApplyArgsOf(F &&f, const Arg *a, size_t n, T... typed)
 {
-    if constexpr (sizeof...(T) >= MaxRowArgs) {
+    if constexpr (sizeof...(T) >= Max) {
         return f(typed...);
     } else {
         if (n == 0) {
             return f(typed...);
         }
-        switch (a->kind) {
-        case Arg::Int:
-            return ApplyArgs(f, a + 1, n - 1, typed..., static_cast<int>(a->value));
-        case Arg::Long:
-            return ApplyArgs(f, a + 1, n - 1, typed..., a->value);
-        case Arg::Ptr:
-            return ApplyArgs(f, a + 1, n - 1, typed...,
-                             reinterpret_cast<void *>(static_cast<uintptr_t>(a->value)));
+        if constexpr (Set == ArgSet::Integers) {
+            switch (a->kind) {
+            case Arg::Int:
+                return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., static_cast<int>(a->value));
+            case Arg::Long: return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., a->value);
+            case Arg::Ptr:
+                return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed...,
+                                             reinterpret_cast<void *>(static_cast<uintptr_t>(a->value)));
+            default: break;
+            }
+        } else {
+            switch (a->kind) {
+            case Arg::Int:
+                return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., static_cast<int>(a->value));
+            case Arg::Dbl:
+                return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., static_cast<double>(a->real));
+            case Arg::LDbl: return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., a->real);
+            default: break;
+            }
         }
+        ADD_FAILURE() << "argument kind " << a->kind << " is not in this row set";
         return -100;
     }
 }
@@ -56,7 +81,7 @@ template <typename F>
 int ApplyArgs(F &&f, const Args &args)
 {
     EXPECT_LE(args.size(), MaxRowArgs) << "row has more arguments than ApplyArgs passes";
-    return ApplyArgs(std::forward<F>(f), args.data(), args.size());
+    return ApplyArgsOf<ArgSet::Integers, MaxRowArgs>(std::forward<F>(f), args.data(), args.size());
 }
 
 inline std::string Canaries(size_t n) { return std::string(n, static_cast<char>(Canary)); }

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "led_tree.h"
+#include "tree_outcome.h"
 #include "zv_light.h"
 
 namespace {
@@ -217,14 +218,8 @@ Outcome RunFaulted(const TreeLayout &layout, const std::function<std::string()> 
     });
 }
 
-#define REQUIRE_RAN(outcome)                                                                                \
-    do {                                                                                                    \
-        if ((outcome).status == Outcome::Status::Unavailable) {                                             \
-            GTEST_SKIP() << "no private mount namespace on this machine: " << (outcome).reason;             \
-        }                                                                                                   \
-        ASSERT_EQ((outcome).status, Outcome::Status::Ran) << (outcome).reason << "\n" << (outcome).stderrText; \
-        ASSERT_EQ((outcome).report.at("setup"), "");                                                        \
-    } while (0)
+// The child must have run and set up its fault without a complaint.
+#define REQUIRE_RAN(outcome) REQUIRE_TREE_RAN(outcome, "setup", "", "")
 
 LogRecord Entry()
 {

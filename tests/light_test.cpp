@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "led_tree.h"
+#include "tree_outcome.h"
 #include "zv_light.h"
 
 namespace {
@@ -35,17 +36,8 @@ using zv_led::TreeLayout;
 constexpr const char *Tag = "ZvFacLightInterface_qcom";
 const Channel Channels[] = {Channel::Red, Channel::Green, Channel::Blue};
 
-// Skips when the machine allows no private namespace; fails when the child
-// did not finish.
-#define REQUIRE_RAN(outcome)                                                                          \
-    do {                                                                                              \
-        if ((outcome).status == Outcome::Status::Unavailable) {                                       \
-            GTEST_SKIP() << "no private mount namespace on this machine: " << (outcome).reason;       \
-        }                                                                                             \
-        ASSERT_EQ((outcome).status, Outcome::Status::Ran) << (outcome).reason << "\nchild stderr:\n" \
-                                                          << (outcome).stderrText;                    \
-        ASSERT_EQ((outcome).report.at("watch"), "1") << "inotify watch of the tree failed";           \
-    } while (0)
+// The child must have run and watched the tree with inotify.
+#define REQUIRE_RAN(outcome) REQUIRE_TREE_RAN(outcome, "watch", "1", "inotify watch of the tree failed")
 
 std::string Join(const std::vector<std::string> &items)
 {

@@ -12,6 +12,8 @@ HOST_PACKAGES=(
   libstb-dev libfmt-dev gnuplot-nox
   # tools/bench.sh: its tables are made by tools/bench_table.py.
   python3
+  # tools/refdiff.sh: the reference comparison calls variadic entry points through libffi.
+  libffi-dev
   util-linux
   # Locale sources: the floating-point tests build a locale with localedef.
   locales

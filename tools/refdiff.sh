@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Compares this tree's library with the one built from an earlier commit:
+# every entry point, generated formats of every family, whole destinations.
+#
+#   tools/refdiff.sh [COMMIT] [FORMATS] [SEED]
+#
+# COMMIT (default 4a4dabe) is unpacked with git archive into
+# build-refdiff/src-COMMIT and its .so built there (kept for later runs);
+# this tree's .so is built in build-refdiff/current. Both are loaded by
+# tests/refdiff/refdiff.cpp (built here with libffi), which prints the count
+# of calls and of differences and fails on any difference.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+COMMIT=${1:-4a4dabe}
+FORMATS=${2:-300000}
+SEED=${3:-0x5eed1234}
+OUT="$ROOT/build-refdiff"
+JOBS=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+mkdir -p "$OUT"
+
+FULL=$(git rev-parse --verify "$COMMIT^{commit}")
+REF_SRC="$OUT/src-${FULL:0:12}"
+if [ ! -f "$REF_SRC/build/zv_light_fac_rgb.so" ]; then
+  echo "refdiff: building the reference library of ${FULL:0:12}"
+  rm -rf "$REF_SRC" && mkdir -p "$REF_SRC"
+  git archive "$FULL" | tar -x -C "$REF_SRC"
+  cmake -S "$REF_SRC" -B "$REF_SRC/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$REF_SRC/build" -j"$JOBS" --target zv_light_fac_rgb >/dev/null
+fi
+
+echo "refdiff: building this tree's library"
+cmake -S "$ROOT" -B "$OUT/current" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$OUT/current" -j"$JOBS" --target zv_light_fac_rgb >/dev/null
+
+c++ -std=c++17 -O2 -Wall -Wextra -o "$OUT/refdiff" "$ROOT/tests/refdiff/refdiff.cpp" -lffi -ldl
+"$OUT/refdiff" "$REF_SRC/build/zv_light_fac_rgb.so" "$OUT/current/zv_light_fac_rgb.so" "$FORMATS" "$SEED"
