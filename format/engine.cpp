@@ -3,6 +3,7 @@
 // through the output window, and terminates the output.
 #include "engine.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstddef>
@@ -287,13 +288,59 @@ void ActLength(FormatCall &call, ParsePoint &at, unsigned char c)
     }
 }
 
-// Wide text, one character after the other. A printable ASCII character
-// (0x20 to 0x7E) is its own single byte in every locale of the C library,
-// whose character sets all encode the portable characters as ASCII does, so
-// runs of such characters are stored as one; every other character goes
-// through wctomb into a cleared scratch. The stores are the same bytes in the
-// same order as one wctomb per character, and a conversion failure is met at
-// the same point.
+// Stores the multibyte form of one wide character, continuing `state`. False
+// when the call is over: the character has no multibyte form (an error, not
+// a lack of room: `remaining` is left alone), or the destination is full. A
+// character that the character set stores as no bytes (or holds back for the
+// next one) stores nothing and is no error.
+bool EmitWideChar(OutputWindow &out, wchar_t wc, std::mbstate_t *state)
+{
+    char scratch[WideScratchSize] = {};
+    const int n = WideToMultibyte(scratch, wc, state);
+    if (n < 0) {
+        out.charCount = -1;
+        return false;
+    }
+    out.PutRun(scratch, n);
+    return out.charCount >= 0;
+}
+
+// Ends a text's conversion: a character that the converter still holds back
+// (waiting for a combining mark) is written out, as converting the text's
+// terminating 0 unit does, without that unit's NUL byte.
+void FinishWideText(OutputWindow &out, std::mbstate_t *state)
+{
+    if (std::mbsinit(state) != 0) {
+        return;
+    }
+    char scratch[WideScratchSize] = {};
+    const int n = WideToMultibyte(scratch, L'\0', state);
+    if (n < 1) {
+        out.charCount = -1;
+        return;
+    }
+    out.PutRun(scratch, n - 1);
+}
+
+// Printable ASCII (0x20 to 0x7E) gathered into one run, up to WideAsciiChunk
+// characters from wide[*i]; the number stored in `run`.
+int32_t GatherAscii(const wchar_t *wide, int32_t length, int32_t *i, char *run)
+{
+    int32_t k = 0;
+    while (k < WideAsciiChunk && *i < length && static_cast<uint32_t>(wide[*i]) - 0x20u < 0x5Fu) {
+        run[k++] = static_cast<char>(wide[(*i)++]);
+    }
+    return k;
+}
+
+// Wide text, one character after the other, from a conversion state of its
+// own that starts clean and is finished at the end of the text, so that
+// nothing passes between texts, calls or threads. Where the character set
+// stores printable ASCII as the same bytes (UTF-8 and the C locale among
+// them), runs of such characters are stored as one; every other character
+// goes through wcrtomb. The stores are the same bytes in the same order as
+// one wcrtomb per character, and a conversion failure is met at the same
+// point.
 void EmitWideText(FormatCall &call)
 {
     const ConversionSpec &s = call.spec;
@@ -301,32 +348,22 @@ void EmitWideText(FormatCall &call)
     // Read once: the stores below may alias any byte of the record.
     const wchar_t *wide = reinterpret_cast<const wchar_t *>(s.text);
     const int32_t length = s.textLen;
+    const bool asciiRuns = AsciiIsItsOwnByte();
+    std::mbstate_t state{};
     int32_t i = 0;
     while (i < length) {
         char run[WideAsciiChunk];
-        int32_t k = 0;
-        while (k < WideAsciiChunk && i < length &&
-               static_cast<uint32_t>(wide[i]) - 0x20u < 0x5Fu) {
-            run[k++] = static_cast<char>(wide[i++]);
-        }
+        const int32_t k = asciiRuns ? GatherAscii(wide, length, &i, run) : 0;
         if (k > 0) {
             out.PutRun(run, k);
-            if (out.charCount < 0) {
-                return;
-            }
-            continue;
-        }
-        char scratch[WideScratchSize] = {};
-        const int n = WideToMultibyte(scratch, wide[i++]);
-        if (n < 1) {
-            out.charCount = -1;  // an error, not a lack of room: remaining is left alone
+        } else if (!EmitWideChar(out, wide[i++], &state)) {
             return;
         }
-        out.PutRun(scratch, n);
         if (out.charCount < 0) {
             return;
         }
     }
+    FinishWideText(out, &state);
 }
 
 // Stores one field: spaces, prefix, zeros, text, spaces. "-" wins over "0".
@@ -469,6 +506,10 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
     if (dest == nullptr || format == nullptr || maxCount < 1 || maxCount > MaxEngineCount) {
         return -1;
     }
+    // The C library's conversions may set errno (wcrtomb, malloc, vsprintf);
+    // the formatting functions set no error variable, so the caller's value
+    // is put back before returning.
+    const int callerErrno = errno;
     FormatCall call;
     // The record is cleared up to its work buffer. No conversion reads a byte
     // of the buffer that it has not written in the same directive, so the
@@ -503,5 +544,7 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
         }
     }
     va_end(call.args);
-    return Terminate(call, at.state, dest, maxCount);
+    const int result = Terminate(call, at.state, dest, maxCount);
+    errno = callerErrno;
+    return result;
 }

@@ -46,7 +46,10 @@ LOG_IMPORTS=(__android_log_print)
 LIBC_IMPORTS=(
   open write close
   malloc free memset memcpy strlen
-  vsprintf wcrtomb mbrtowc
+  vsprintf wcrtomb mbrtowc mbsinit
+  # The locale's decimal point and character set, and errno (put back as
+  # the caller had it).
+  nl_langinfo localeconv __errno_location __errno
   # Run-time support referenced by compiled C++ code: static destructors,
   # their unload hook and the stack protector.
   __cxa_atexit __cxa_finalize __stack_chk_fail __stack_chk_guard

@@ -1,0 +1,67 @@
+// Locales of the build tree (cmake/ZvTestLocales.cmake) for tests that format
+// under a C library locale other than C.UTF-8. They are made the calling
+// thread's locale with uselocale, which the C library's conversions and
+// vsprintf follow, so the process-wide locale stays as it was.
+#pragma once
+
+#include <locale.h>
+
+#include <cstdlib>
+#include <string>
+
+#ifndef ZV_TEST_LOCPATH
+#error "ZV_TEST_LOCPATH names the directory of the locales built for the tests"
+#endif
+
+namespace kel_test {
+
+// The build tree's locale `name`, or null when it is missing. LOCPATH is set
+// only while the locale is loaded, so that the system's own locales stay
+// reachable for the rest of the process.
+inline locale_t OpenTestLocale(const char *name)
+{
+    const char *old = std::getenv("LOCPATH");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("LOCPATH", ZV_TEST_LOCPATH, 1);
+    locale_t loc = newlocale(LC_ALL_MASK, name, nullptr);
+    if (old != nullptr) {
+        setenv("LOCPATH", saved.c_str(), 1);
+    } else {
+        unsetenv("LOCPATH");
+    }
+    return loc;
+}
+
+// The locale `name` as the calling thread's locale while the object lives.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char *name) : loc_(OpenTestLocale(name))
+    {
+        if (loc_ != nullptr) {
+            previous_ = uselocale(loc_);
+        }
+    }
+    ~ScopedLocale()
+    {
+        if (loc_ != nullptr) {
+            uselocale(previous_);
+            freelocale(loc_);
+        }
+    }
+    ScopedLocale(const ScopedLocale &) = delete;
+    ScopedLocale &operator=(const ScopedLocale &) = delete;
+
+    bool ok() const { return loc_ != nullptr; }
+
+private:
+    locale_t loc_;
+    locale_t previous_ = nullptr;
+};
+
+}  // namespace kel_test
+
+// Fails the test (a missing locale is a broken build, not a reason to skip).
+#define ZV_USE_LOCALE(var, name)                                                      \
+    kel_test::ScopedLocale var(name);                                                 \
+    ASSERT_TRUE(var.ok()) << "locale " << (name) << " missing from " ZV_TEST_LOCPATH \
+                          << " (built by the target zv_test_locales)"
