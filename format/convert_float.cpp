@@ -587,6 +587,7 @@ void ConvertInWorkBuffer(FormatCall &call, const char *d, size_t len, int32_t po
 // that gives the same result.
 void ConvertFloat(FormatCall &call, char conv)
 {
+    const ErrnoKeeper keepErrno;  // malloc and vsprintf may set it
     ConversionSpec &s = call.spec;
     // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
     if (s.precision < 0) {

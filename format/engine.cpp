@@ -3,7 +3,6 @@
 // through the output window, and terminates the output.
 #include "engine.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstddef>
@@ -348,6 +347,7 @@ void EmitWideText(FormatCall &call)
     // Read once: the stores below may alias any byte of the record.
     const wchar_t *wide = reinterpret_cast<const wchar_t *>(s.text);
     const int32_t length = s.textLen;
+    const ErrnoKeeper keepErrno;  // wcrtomb sets EILSEQ for a character it cannot convert
     const bool asciiRuns = AsciiIsItsOwnByte();
     std::mbstate_t state{};
     int32_t i = 0;
@@ -363,7 +363,9 @@ void EmitWideText(FormatCall &call)
             return;
         }
     }
-    FinishWideText(out, &state);
+    if (!asciiRuns) {
+        FinishWideText(out, &state);  // the character sets of the shortcut hold nothing back
+    }
 }
 
 // Stores one field: spaces, prefix, zeros, text, spaces. "-" wins over "0".
@@ -506,10 +508,6 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
     if (dest == nullptr || format == nullptr || maxCount < 1 || maxCount > MaxEngineCount) {
         return -1;
     }
-    // The C library's conversions may set errno (wcrtomb, malloc, vsprintf);
-    // the formatting functions set no error variable, so the caller's value
-    // is put back before returning.
-    const int callerErrno = errno;
     FormatCall call;
     // The record is cleared up to its work buffer. No conversion reads a byte
     // of the buffer that it has not written in the same directive, so the
@@ -544,7 +542,5 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
         }
     }
     va_end(call.args);
-    const int result = Terminate(call, at.state, dest, maxCount);
-    errno = callerErrno;
-    return result;
+    return Terminate(call, at.state, dest, maxCount);
 }

@@ -1,6 +1,7 @@
 // Internal interface between the format engine and its conversion families.
 #pragma once
 
+#include <cerrno>
 #include <cstdarg>
 #include <cwchar>
 
@@ -15,6 +16,20 @@ struct FormatCall {
     OutputWindow out;
     const char *pos;         // the conversion character, while a conversion runs
     va_list args;
+};
+
+// Puts errno back, when the object goes, to what it was when the object was
+// made. The C library's calls of a conversion (wcrtomb, malloc, vsprintf)
+// may set errno; the formatting functions set no error variable.
+class ErrnoKeeper {
+public:
+    ErrnoKeeper() : saved_(errno) {}
+    ~ErrnoKeeper() { errno = saved_; }
+    ErrnoKeeper(const ErrnoKeeper &) = delete;
+    ErrnoKeeper &operator=(const ErrnoKeeper &) = delete;
+
+private:
+    int saved_;
 };
 
 // Conversion families. Each takes its argument from call.args and fills

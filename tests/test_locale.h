@@ -13,6 +13,16 @@
 #error "ZV_TEST_LOCPATH names the directory of the locales built for the tests"
 #endif
 
+// glibc's setlocale and newlocale keep a copy of LOCPATH for each locale that
+// they load from it and never free it (46 bytes or so, from argz_add_sep);
+// LeakSanitizer, where the program is built with it, is told to leave that
+// one allocation of the C library alone. Defined here, so this header goes
+// into one source file per program.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:argz_add_sep\n";
+}
+
 namespace kel_test {
 
 // The build tree's locale `name`, or null when it is missing. LOCPATH is set

@@ -13,7 +13,8 @@ HOST_PACKAGES=(
   # tools/bench.sh: its tables are made by tools/bench_table.py.
   python3
   util-linux
-  # Locale sources: the floating-point tests build a locale with localedef.
+  # Locale sources and character maps: the tests and the fuzzers build their
+  # locales (cmake/ZvTestLocales.cmake) with localedef in the build tree.
   locales
 )
 ARM64_PACKAGES=(
