@@ -366,9 +366,9 @@ void WriteRebuilt(const ConversionSpec &s, const char *mods, size_t modLen, char
 
 // A directive that the C library would not read as the engine did is handed
 // over rebuilt in the order the C library knows, with no "*" at all: stars
-// the engine did not keep as they stand ("%*5f", "%.*5f", "%*-*f"), a flag
-// after the width ("%5-12f"), or "-" with "0". "%*5f" with the argument -2
-// becomes "%-25.6f", "%12 e" becomes "% 12.6e". No "*" argument is passed.
+// the engine did not keep as they stand ("%*5f", "%.*5f", "%*-*f"), or a
+// flag after the width ("%5-12f"). "%*5f" with the argument -2 becomes
+// "%-25.6f", "%12 e" becomes "% 12.6e". No "*" argument is passed.
 bool RebuildDirective(ConversionSpec &s, const char *d, const char *conv, FloatWorkArea *area)
 {
     const char *mods = ModifierStart(d, conv);

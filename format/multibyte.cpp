@@ -84,7 +84,7 @@ bool AsciiIsItsOwnByte()
 {
     const char *codeset = nl_langinfo(CODESET);
     // The UTF-8 locales first, without the loop.
-    if (codeset[0] == 'U' && std::memcmp(codeset, "UTF-8", 6) == 0) {
+    if (codeset[0] == 'U' && std::strcmp(codeset, "UTF-8") == 0) {
         return true;
     }
     return CodesetKeepsAscii(codeset);
