@@ -83,8 +83,10 @@ bool AsciiIsItsOwnByte() { return true; }
 bool AsciiIsItsOwnByte()
 {
     const char *codeset = nl_langinfo(CODESET);
-    // The UTF-8 locales first, without the loop.
-    if (codeset[0] == 'U' && std::strcmp(codeset, "UTF-8") == 0) {
+    // The UTF-8 locales first, without the loop or a call; each byte is
+    // read only when the ones before it matched, so nothing past the NUL.
+    if (codeset[0] == 'U' && codeset[1] == 'T' && codeset[2] == 'F' && codeset[3] == '-' &&
+        codeset[4] == '8' && codeset[5] == '\0') {
         return true;
     }
     return CodesetKeepsAscii(codeset);
