@@ -10,6 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__GLIBC__) && !defined(__BIONIC__)
+#include <langinfo.h>
+#else
+#include <clocale>
+#endif
 
 #include "engine.h"
 
@@ -160,16 +165,38 @@ static_assert(SpecBufferChars == 15, "directives up to 15 characters stay in spe
 
 bool IsLongDouble(const ConversionSpec &s) { return (s.flags & SizeLongDouble) != 0; }
 
+// Bytes that the locale's decimal point takes beyond one: 0 in the C locale,
+// 1 for U+066B in UTF-8 (ps_AF). A number holds at most one decimal point,
+// and the C library counts it as one character of the field width, so the
+// longest text of a directive is the C locale's plus these bytes. Nothing
+// else that these directives can print depends on the locale: the grouping
+// flag "'" is no flag of the engine and the digits flag "I" is left out of
+// the copy.
+int32_t DecimalPointExtra()
+{
+#if defined(__GLIBC__) && !defined(__BIONIC__)
+    const char *point = nl_langinfo(RADIXCHAR);  // the calling thread's LC_NUMERIC
+#else
+    const char *point = std::localeconv()->decimal_point;
+#endif
+    if (point[0] == '\0' || point[1] == '\0') {
+        return 0;
+    }
+    const size_t n = std::strlen(point);
+    return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n - 1);
+}
+
 int32_t PrecisionLimit(const ConversionSpec &s)
 {
     return IsLongDouble(s) ? LongDoublePrecisionLimit : DoublePrecisionLimit;
 }
 
 // Size of a result buffer that holds the longest text of the directive of
-// `len` characters and its NUL. False when the field width or the directive
-// is too large for that size to be a signed 32-bit count (the width plus 2
-// would pass INT32_MAX).
-bool SizeResult(const ConversionSpec &s, size_t len, FloatWorkArea *area)
+// `len` characters and its NUL, with `pointExtra` bytes more for a long
+// decimal point. False when the field width or the directive is too large
+// for that size to be a signed 32-bit count (the width plus 2 would pass
+// INT32_MAX).
+bool SizeResult(const ConversionSpec &s, size_t len, int32_t pointExtra, FloatWorkArea *area)
 {
     area->resultSize = s.precision + (IsLongDouble(s) ? LongDoubleSizeExtra : DoubleSizeExtra);
     if (s.fieldWidth >= area->resultSize) {
@@ -185,6 +212,10 @@ bool SizeResult(const ConversionSpec &s, size_t len, FloatWorkArea *area)
     if (literal > area->resultSize) {
         area->resultSize = literal;
     }
+    if (area->resultSize > INT32_MAX - pointExtra) {
+        return false;
+    }
+    area->resultSize += pointExtra;
     return true;
 }
 
@@ -214,6 +245,47 @@ bool TakeSpecStorage(FloatWorkArea *area, size_t chars)
     area->heapSpec = static_cast<char *>(std::malloc(chars + 1));
     area->spec = area->heapSpec;
     return area->heapSpec != nullptr;
+}
+
+// "-" wins over "0": the "0" of a left-justified field is left out of the
+// copy (glibc zero-fills on the right for some spellings, "%0*he" with -20).
+bool LeftWithZero(const ConversionSpec &s)
+{
+    return (s.flags & (FlagLeft | FlagZero)) == (FlagLeft | FlagZero);
+}
+
+// Removes every "0" among the flags that follow the "%" of `copy` (the
+// copy keeps its storage, so its heap request is the same as with them).
+void LeaveOutZeroFlags(char *copy)
+{
+    char *out = copy + 1;
+    const char *p = copy + 1;
+    for (; IsPlainFlag(*p); ++p) {
+        if (*p != '0') {
+            *out++ = *p;
+        }
+    }
+    std::memmove(out, p, std::strlen(p) + 1);  // the NUL moves too
+}
+
+// Whether a flag follows the width ("%5-12f", "%12 e", "%*-f"): the engine
+// reads it as it does for every conversion, the C library not at all.
+bool FlagAfterWidth(const char *d, size_t len)
+{
+    bool inWidth = false;
+    for (size_t i = 1; i + 1 < len; ++i) {
+        const uint8_t cls = ClassOf(d[i]);
+        if (cls == Digit || cls == Star) {
+            inWidth = true;
+        } else if (cls == FlagChar) {
+            if (inWidth) {
+                return true;
+            }
+        } else if (cls != Zero) {
+            return false;  // the precision or the modifiers
+        }
+    }
+    return false;
 }
 
 // Whether each "*" of the directive `d` (`len` characters) stands for the
@@ -292,9 +364,11 @@ void WriteRebuilt(const ConversionSpec &s, const char *mods, size_t modLen, char
     out[modLen + 1] = '\0';
 }
 
-// A directive whose stars the engine did not keep as they stand ("%*5f",
-// "%.*5f", "%*-*f", "%*-5f") is handed over rebuilt, with no "*" at all:
-// "%*5f" with the argument -2 becomes "%-25.6f". No "*" argument is passed.
+// A directive that the C library would not read as the engine did is handed
+// over rebuilt in the order the C library knows, with no "*" at all: stars
+// the engine did not keep as they stand ("%*5f", "%.*5f", "%*-*f"), or a
+// flag after the width ("%5-12f"). "%*5f" with the argument -2 becomes
+// "%-25.6f", "%12 e" becomes "% 12.6e". No "*" argument is passed.
 bool RebuildDirective(ConversionSpec &s, const char *d, const char *conv, FloatWorkArea *area)
 {
     const char *mods = ModifierStart(d, conv);
@@ -308,6 +382,9 @@ bool RebuildDirective(ConversionSpec &s, const char *d, const char *conv, FloatW
         return false;
     }
     WriteRebuilt(s, mods, modLen, area->spec);
+    if (LeftWithZero(s)) {
+        LeaveOutZeroFlags(area->spec);
+    }
     s.widthFromArg = 0;
     s.precisionFromArg = 0;
     return true;
@@ -339,7 +416,7 @@ void CopyAsWritten(char *spec, const char *d, size_t len)
 // length as written.
 bool CopyDirective(ConversionSpec &s, const char *d, size_t len, FloatWorkArea *area)
 {
-    if (!StarsArePassedOn(s, d, len)) {
+    if (!StarsArePassedOn(s, d, len) || FlagAfterWidth(d, len)) {
         return RebuildDirective(s, d, d + len - 1, area);
     }
     if (!TakeSpecStorage(area, len)) {
@@ -347,6 +424,9 @@ bool CopyDirective(ConversionSpec &s, const char *d, size_t len, FloatWorkArea *
     }
     CopyAsWritten(area->spec, d, len);
     DropLocaleDigitsFlag(area->spec);
+    if (LeftWithZero(s)) {
+        LeaveOutZeroFlags(area->spec);
+    }
     return true;
 }
 
@@ -431,10 +511,11 @@ void ReleaseBlocks(FloatWorkArea *area)
 }
 
 // The start of a directive that takes the plain route: no "*" argument taken
-// for it, a double, and PlainDirectiveStart's form. Null for any other.
+// for it, a double, not both "-" and "0", and PlainDirectiveStart's form.
+// Null for any other.
 const char *PlainDirective(const ConversionSpec &s, const char *conv)
 {
-    if (s.widthFromArg != 0 || s.precisionFromArg != 0 || IsLongDouble(s)) {
+    if (s.widthFromArg != 0 || s.precisionFromArg != 0 || IsLongDouble(s) || LeftWithZero(s)) {
         return nullptr;
     }
     return PlainDirectiveStart(conv);
@@ -443,9 +524,9 @@ const char *PlainDirective(const ConversionSpec &s, const char *conv)
 // The result buffer for a directive of `len` characters. False when the
 // directive is dropped: precision above its limit, a size that cannot be
 // counted, or the heap block refused.
-bool TakeResult(ConversionSpec &s, size_t len, FloatWorkArea *area)
+bool TakeResult(ConversionSpec &s, size_t len, int32_t pointExtra, FloatWorkArea *area)
 {
-    return s.precision <= PrecisionLimit(s) && SizeResult(s, len, area) &&
+    return s.precision <= PrecisionLimit(s) && SizeResult(s, len, pointExtra, area) &&
            TakeResultBuffer(s, area);
 }
 
@@ -456,13 +537,13 @@ bool TakeResult(ConversionSpec &s, size_t len, FloatWorkArea *area)
 // leaves the destination, `remaining` and `charCount` as storing it
 // character by character would, the cut included.
 template <bool Plain>
-__attribute__((noinline)) void ConvertDirective(FormatCall &call, const char *d)
+__attribute__((noinline)) void ConvertDirective(FormatCall &call, const char *d, int32_t pointExtra)
 {
     ConversionSpec &s = call.spec;
     FloatWorkArea area;
     std::memset(&area, 0, sizeof(area));
     const size_t len = static_cast<size_t>(call.pos - d) + 1;
-    if (!TakeResult(s, len, &area) ||
+    if (!TakeResult(s, len, pointExtra, &area) ||
         !(Plain ? CopyPlainDirective(d, len, &area) : CopyDirective(s, d, len, &area))) {
         ReleaseBlocks(&area);
         TakeValue(call);
@@ -475,23 +556,24 @@ __attribute__((noinline)) void ConvertDirective(FormatCall &call, const char *d)
 }
 
 // Whether the plain directive of `len` characters needs no heap block: its
-// copy fits specBuffer, and resultSize is precision + 351, at most 512 (the
-// width stays below that size, and len + 28 is far below it).
-bool NeedsNoHeap(const ConversionSpec &s, size_t len)
+// copy fits specBuffer, and resultSize is precision + 351 + pointExtra, at
+// most 512 (the width stays below precision + 351, and len + 28 is far below
+// it).
+bool NeedsNoHeap(const ConversionSpec &s, size_t len, int32_t pointExtra)
 {
-    return len <= SpecBufferChars && s.precision <= WorkBufferSize - DoubleSizeExtra &&
+    return len <= SpecBufferChars && s.precision <= WorkBufferSize - DoubleSizeExtra - pointExtra &&
            s.fieldWidth < s.precision + DoubleSizeExtra;
 }
 
 // ConvertDirective<true> for a directive that NeedsNoHeap, without the
 // steps that cannot apply to it: no limit to pass, no block to request or
 // release. The copy goes to a local buffer of specBuffer's 16 bytes.
-void ConvertInWorkBuffer(FormatCall &call, const char *d, size_t len)
+void ConvertInWorkBuffer(FormatCall &call, const char *d, size_t len, int32_t pointExtra)
 {
     ConversionSpec &s = call.spec;
     char spec[sizeof(FloatWorkArea::specBuffer)];
     CopyAsWritten(spec, d, len);
-    const int32_t resultSize = s.precision + DoubleSizeExtra;
+    const int32_t resultSize = s.precision + DoubleSizeExtra + pointExtra;
     s.text = s.workBuffer;
     const double value = va_arg(call.args, double);
     const int n = KelFormatFloat(s.workBuffer, spec, value);
@@ -505,6 +587,7 @@ void ConvertInWorkBuffer(FormatCall &call, const char *d, size_t len)
 // that gives the same result.
 void ConvertFloat(FormatCall &call, char conv)
 {
+    const ErrnoKeeper keepErrno;  // malloc and vsprintf may set it
     ConversionSpec &s = call.spec;
     // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
     if (s.precision < 0) {
@@ -512,16 +595,17 @@ void ConvertFloat(FormatCall &call, char conv)
     } else if (s.precision == 0 && (conv == 'g' || conv == 'G')) {
         s.precision = 1;
     }
+    const int32_t pointExtra = DecimalPointExtra();
     const char *plain = PlainDirective(s, call.pos);
     if (plain == nullptr) {
-        ConvertDirective<false>(call, DirectiveStart(call.pos));
+        ConvertDirective<false>(call, DirectiveStart(call.pos), pointExtra);
         return;
     }
     const size_t len = static_cast<size_t>(call.pos - plain) + 1;
-    if (NeedsNoHeap(s, len)) {
-        ConvertInWorkBuffer(call, plain, len);
+    if (NeedsNoHeap(s, len, pointExtra)) {
+        ConvertInWorkBuffer(call, plain, len, pointExtra);
     } else {
-        ConvertDirective<true>(call, plain);
+        ConvertDirective<true>(call, plain, pointExtra);
     }
 }
 

@@ -290,40 +290,79 @@ void ActLength(FormatCall &call, const char *&p, ParseState &state, unsigned cha
     }
 }
 
-// Wide text, one character after the other. A printable ASCII character
-// (0x20 to 0x7E) is its own single byte in every locale of the C library,
-// whose character sets all encode the portable characters as ASCII does, so
-// runs of such characters are stored as one; every other character goes
-// through wctomb into a cleared scratch. The stores are the same bytes in the
-// same order as one wctomb per character, and a conversion failure is met at
-// the same point.
+// Stores the multibyte form of one wide character, continuing `state`. False
+// when the call is over: the character has no multibyte form (an error, not
+// a lack of room: `remaining` is left alone), or the destination is full. A
+// character that the character set stores as no bytes (or holds back for the
+// next one) stores nothing and is no error.
+bool EmitWideChar(OutputWindow &out, wchar_t wc, std::mbstate_t *state)
+{
+    char scratch[WideScratchSize] = {};
+    const int n = WideToMultibyte(scratch, wc, state);
+    if (n < 0) {
+        out.Fail();  // an error, not a lack of room: remaining is left alone
+        return false;
+    }
+    out.PutRun(scratch, n);
+    return !out.Stopped();
+}
+
+// Ends a text's conversion: a character that the converter still holds back
+// (waiting for a combining mark) is written out, as converting the text's
+// terminating 0 unit does, without that unit's NUL byte.
+void FinishWideText(OutputWindow &out, std::mbstate_t *state)
+{
+    if (std::mbsinit(state) != 0) {
+        return;
+    }
+    char scratch[WideScratchSize] = {};
+    const int n = WideToMultibyte(scratch, L'\0', state);
+    if (n < 1) {
+        out.Fail();
+        return;
+    }
+    out.PutRun(scratch, n - 1);
+}
+
+// Printable ASCII (0x20 to 0x7E) gathered into one run, up to WideAsciiChunk
+// characters from wide[*i]; the number stored in `run`.
+int32_t GatherAscii(const wchar_t *wide, int32_t length, int32_t *i, char *run)
+{
+    int32_t k = 0;
+    while (k < WideAsciiChunk && *i < length && static_cast<uint32_t>(wide[*i]) - 0x20u < 0x5Fu) {
+        run[k++] = static_cast<char>(wide[(*i)++]);
+    }
+    return k;
+}
+
+// Wide text, one character after the other, from a conversion state of its
+// own that starts clean and is finished at the end of the text, so that
+// nothing passes between texts, calls or threads. Where the character set
+// stores printable ASCII as the same bytes (UTF-8 and the C locale among
+// them), runs of such characters are stored as one; every other character
+// goes through wcrtomb. The stores are the same bytes in the same order as
+// one wcrtomb per character, and a conversion failure is met at the same
+// point.
 void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t length)
 {
+    const ErrnoKeeper keepErrno;  // wcrtomb sets EILSEQ for a character it cannot convert
+    const bool asciiRuns = AsciiIsItsOwnByte();
+    std::mbstate_t state{};
     int32_t i = 0;
     while (i < length) {
         char run[WideAsciiChunk];
-        int32_t k = 0;
-        while (k < WideAsciiChunk && i < length &&
-               static_cast<uint32_t>(wide[i]) - 0x20u < 0x5Fu) {
-            run[k++] = static_cast<char>(wide[i++]);
-        }
+        const int32_t k = asciiRuns ? GatherAscii(wide, length, &i, run) : 0;
         if (k > 0) {
             out.PutRun(run, k);
-            if (out.Stopped()) {
-                return;
-            }
-            continue;
-        }
-        char scratch[WideScratchSize] = {};
-        const int n = WideToMultibyte(scratch, wide[i++]);
-        if (n < 1) {
-            out.Fail();  // an error, not a lack of room: remaining is left alone
+        } else if (!EmitWideChar(out, wide[i++], &state)) {
             return;
         }
-        out.PutRun(scratch, n);
         if (out.Stopped()) {
             return;
         }
+    }
+    if (!asciiRuns) {
+        FinishWideText(out, &state);  // the character sets of the shortcut hold nothing back
     }
 }
 

@@ -1,6 +1,7 @@
 // Internal interface between the format engine and its conversion families.
 #pragma once
 
+#include <cerrno>
 #include <cstdarg>
 #include <cwchar>
 
@@ -17,6 +18,20 @@ struct FormatCall {
     va_list args;
 };
 
+// Puts errno back, when the object goes, to what it was when the object was
+// made. The C library's calls of a conversion (wcrtomb, malloc, vsprintf)
+// may set errno; the formatting functions set no error variable.
+class ErrnoKeeper {
+public:
+    ErrnoKeeper() : saved_(errno) {}
+    ~ErrnoKeeper() { errno = saved_; }
+    ErrnoKeeper(const ErrnoKeeper &) = delete;
+    ErrnoKeeper &operator=(const ErrnoKeeper &) = delete;
+
+private:
+    int saved_;
+};
+
 // Conversion families. Each takes its argument from call.args and fills
 // call.spec; the engine then runs EmitField. ConvertFloat stores its own
 // text. A family that fails the call sets call.out.charCount to -1.
@@ -24,9 +39,19 @@ void ConvertInteger(FormatCall &call, char conv);
 void ConvertText(FormatCall &call, char conv);
 void ConvertFloat(FormatCall &call, char conv);
 
-// Multibyte form of one wide character, written into `out`; its length in
-// bytes, or a value below 1 when the character has none. This is the
-// library's own wctomb, reached without going through the dynamic linker.
-int WideToMultibyte(char *out, wchar_t wc);
+// Multibyte form of one wide character, written into `out`, continuing the
+// conversion state `state` (null: the C library's internal one); its length
+// in bytes (0 when the character set stores nothing for it or holds it back),
+// or -1 when the character has no multibyte form. This is the library's own
+// wcrtomb, reached without going through the dynamic linker.
+int WideToMultibyte(char *out, wchar_t wc, std::mbstate_t *state);
+
+// Whether the character set `codeset` (as nl_langinfo(CODESET) names it) is
+// one whose printable ASCII characters 0x20 to 0x7E are stored as the same
+// bytes, with no state between characters.
+bool CodesetKeepsAscii(const char *codeset);
+
+// CodesetKeepsAscii for the calling thread's LC_CTYPE.
+bool AsciiIsItsOwnByte();
 
 }  // namespace kel

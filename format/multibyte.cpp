@@ -7,7 +7,11 @@
 #undef _FORTIFY_SOURCE
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#if !defined(__BIONIC__)
+#include <langinfo.h>
+#endif
 
 #include "engine.h"
 #include "kel_format.h"
@@ -16,10 +20,78 @@ namespace kel {
 
 // Hidden, so the engine's calls bind here at link time: a process that
 // brought its own wctomb cannot change how the library converts wide text.
-int WideToMultibyte(char *out, wchar_t wc)
+int WideToMultibyte(char *out, wchar_t wc, std::mbstate_t *state)
 {
-    return static_cast<int>(std::wcrtomb(out, wc, nullptr));
+    return static_cast<int>(std::wcrtomb(out, wc, state));
 }
+
+namespace {
+
+// Character sets of the C library in which each of 0x20 to 0x7E is stored as
+// that same byte and no character is held back: a name, or a family of
+// names by its prefix. Sets that reuse some of these bytes ("#" and "$" in
+// ANSI_X3.110-1983, "$" in CSN_369103) or that keep a state between
+// characters (BIG5-HKSCS, EUC-JISX0213, the ISO-2022 family) are not listed.
+struct CodesetRow {
+    const char *name;
+    bool prefix;
+};
+constexpr CodesetRow AsciiCodesets[] = {
+    {"UTF-8", false},
+    {"ANSI_X3.4-1968", false},  // the C and POSIX locales
+    {"ISO-8859-", true},        // parts 1 to 16
+};
+
+constexpr bool SameText(const char *a, const char *b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+constexpr size_t TextLength(const char *s)
+{
+    size_t n = 0;
+    while (s[n] != '\0') {
+        ++n;
+    }
+    return n;
+}
+static_assert(SameText(AsciiCodesets[0].name, "UTF-8", 6) && !AsciiCodesets[0].prefix,
+              "UTF-8 is looked at first");
+static_assert(TextLength(AsciiCodesets[2].name) == 9, "ISO-8859- family");
+
+}  // namespace
+
+bool CodesetKeepsAscii(const char *codeset)
+{
+    for (const CodesetRow &row : AsciiCodesets) {
+        const size_t n = TextLength(row.name);
+        if (std::strncmp(codeset, row.name, n) == 0 && (row.prefix || codeset[n] == '\0')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+#if defined(__BIONIC__)
+// bionic has the C and C.UTF-8 locales only, both ASCII-exact.
+bool AsciiIsItsOwnByte() { return true; }
+#else
+bool AsciiIsItsOwnByte()
+{
+    const char *codeset = nl_langinfo(CODESET);
+    // The UTF-8 locales first, without the loop or a call; each byte is
+    // read only when the ones before it matched, so nothing past the NUL.
+    if (codeset[0] == 'U' && codeset[1] == 'T' && codeset[2] == 'F' && codeset[3] == '-' &&
+        codeset[4] == '8' && codeset[5] == '\0') {
+        return true;
+    }
+    return CodesetKeepsAscii(codeset);
+}
+#endif
 
 }  // namespace kel
 
@@ -28,7 +100,7 @@ int WideToMultibyte(char *out, wchar_t wc)
 // match them.
 extern "C" KEL_EXPORT int wctomb(char *s, wchar_t wc) noexcept(noexcept(::wctomb(nullptr, L'\0')))
 {
-    return kel::WideToMultibyte(s, wc);
+    return kel::WideToMultibyte(s, wc, nullptr);  // the C library's internal state
 }
 
 extern "C" KEL_EXPORT int mbtowc(wchar_t *pwc, const char *s, size_t n) noexcept(

@@ -14,15 +14,20 @@
 //  - "%p" shows no sign and ignores a precision here: "+", " " and the
 //    precision are left out of the C library's copy;
 //  - integer precisions above 512 are lowered to 512.
+//  - a flag after the width ("%5-f", "%* e") is the same flag before it.
 // Where the two define different outputs, nothing is generated: a null
 // "%s"/"%ls" under a precision below 6 (the C library prints nothing, this
 // library the start of "(null)"); "%ls"/"%lc" of characters outside ASCII
 // with a width or precision (counted in bytes by the C library, in
-// characters here); digits after "*", flags after the width, and characters
-// that cannot be converted (the raw-format fuzzer and the unit tests cover
-// those).
+// characters here); "%lc" of a character that the locale's converter holds
+// back for a combining mark (the C library drops it, this library writes it
+// out as the end of a text of one character); digits after "*".
+//
+// Each input formats in one of the fuzzers' locales (fuzz_locales.h). A
+// wide character that the locale cannot convert fails both libraries' call.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +41,7 @@
 #include <vector>
 
 #include "bounded_model.h"
+#include "fuzz_locales.h"
 #include "kel_format.h"
 
 #if !defined(__x86_64__)
@@ -156,6 +162,27 @@ void AddPrecision(FuzzedDataProvider &in, std::string &f, ArgList &args, int lar
     }
 }
 
+// The width, and now and then flags after it ("%5-", "%* "): the engine
+// reads them as if they stood before it, which is the C library's spelling.
+// Appends the directive so far to `f` (the two spellings differ) and clears
+// `d`, or leaves both alone when no flag follows the width.
+void AddWidthAndLateFlags(FuzzedDataProvider &in, std::string &d, Formats &f, ArgList &args, int largest)
+{
+    std::string width;
+    AddWidth(in, width, args, largest);
+    std::string late;
+    if (!width.empty() && in.ConsumeIntegralInRange<int>(0, 5) == 0) {
+        AddFlags(in, late, "-+ #");
+    }
+    if (late.empty()) {
+        d += width;
+        return;
+    }
+    f.lib += d + width + late;
+    f.libc += d + late + width;
+    d.clear();
+}
+
 bool HasPrecisionBelow(const std::string &directive, ArgList &, int limit, int starValue)
 {
     const size_t dot = directive.find('.');
@@ -184,7 +211,7 @@ void IntegerDirective(FuzzedDataProvider &in, Formats &f, ArgList &args)
     static const char kConv[] = "diuoxX";
     std::string d = "%";
     AddFlags(in, d, "-+ #0");
-    AddWidth(in, d, args, 40);
+    AddWidthAndLateFlags(in, d, f, args, 40);
     std::string libcPrecision;
     if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
         // Precisions above 512 are lowered to 512.
@@ -247,6 +274,15 @@ std::wstring WideText(FuzzedDataProvider &in, bool asciiOnly)
     return w;
 }
 
+// Whether the locale's converter keeps `c` back, waiting for a combining
+// mark (Ê in BIG5-HKSCS): it stores nothing and leaves its state unfinished.
+bool HeldBack(wchar_t c)
+{
+    std::mbstate_t state{};
+    char mb[MB_LEN_MAX];
+    return std::wcrtomb(mb, c, &state) == 0 && std::mbsinit(&state) == 0;
+}
+
 void TextDirective(FuzzedDataProvider &in, Formats &f, ArgList &args, Storage &store)
 {
     std::string d = "%";
@@ -286,7 +322,7 @@ void TextDirective(FuzzedDataProvider &in, Formats &f, ArgList &args, Storage &s
         f.lib += d + kWideChar[pick + in.ConsumeIntegralInRange<size_t>(0, 1)];
         f.libc += d + "lc";
         int c = plain ? in.ConsumeIntegralInRange<int>(0, 0x10ffff) : in.ConsumeIntegralInRange<int>(0, 0x7f);
-        if (c >= 0xd800 && c <= 0xdfff) {
+        if ((c >= 0xd800 && c <= 0xdfff) || HeldBack(static_cast<wchar_t>(c))) {
             c = 'S';
         }
         args.Int(c);
@@ -326,8 +362,11 @@ void FloatDirective(FuzzedDataProvider &in, Formats &f, ArgList &args)
     static const char kConv[] = "eEfFgG";
     std::string d = "%";
     AddFlags(in, d, "-+ #0");
-    AddWidth(in, d, args, 60);
-    AddPrecision(in, d, args, 40);
+    // Now and then a field or a precision near the result buffer's sizes
+    // (precision + 351 for a double, + 4974 for a long double).
+    const int size = in.ConsumeIntegralInRange<int>(0, 7);
+    AddWidthAndLateFlags(in, d, f, args, size == 0 ? 1100 : size == 1 ? 5400 : 60);
+    AddPrecision(in, d, args, size == 0 ? 600 : 40);
     const int len = in.ConsumeIntegralInRange<int>(0, 3);  // none, "l", "L", "q"
     d += len == 1 ? "l" : len == 2 ? "L" : len == 3 ? "q" : "";
     d.push_back(kConv[in.ConsumeIntegralInRange<size_t>(0, 5)]);
@@ -347,7 +386,8 @@ void FloatDirective(FuzzedDataProvider &in, Formats &f, ArgList &args)
     } else {
         args.Double(v);
     }
-    f.Both(d);
+    f.lib += d;
+    f.libc += d;
 }
 
 void Literal(FuzzedDataProvider &in, Formats &f)
@@ -386,9 +426,11 @@ void PrintFormat(const char *label, const std::string &format)
     std::fprintf(stderr, "\"\n");
 }
 
+const char *g_locale = "C.UTF-8";  // the locale of the input under test
+
 [[noreturn]] void Finding(const char *what, const Formats &format)
 {
-    std::fprintf(stderr, "FINDING: %s\n", what);
+    std::fprintf(stderr, "FINDING: %s (locale %s)\n", what, g_locale);
     PrintFormat("format:          ", format.lib);
     PrintFormat("C library format:", format.libc);
     std::abort();
@@ -402,12 +444,14 @@ constexpr char Fill = '\xa5';
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     std::setlocale(LC_ALL, "C.UTF-8");
+    kel_fuzz::OpenLocales();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
+    g_locale = kel_fuzz::UseLocale(in.ConsumeIntegral<uint8_t>());
     const size_t destMax = in.ConsumeIntegralInRange<size_t>(1, 96);
     const size_t count = in.ConsumeIntegralInRange<size_t>(0, 128);
 
@@ -435,13 +479,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     va_list ap;
     args.Start(ap);
     const int want = std::vsnprintf(expected, sizeof expected, format.libc.c_str(), ap);
-    if (want < 0 || static_cast<size_t>(want) >= sizeof expected) {
-        return 0;  // nothing generated here fails or is this long; a guard, not a case
+    if (static_cast<size_t>(want) >= sizeof expected && want >= 0) {
+        return 0;  // nothing generated here is this long; a guard, not a case
     }
 
     static char big[BigSize];
     std::memset(big, Fill, sizeof big);
     const int got = Run(Entry::Engine, big, sizeof big, 0, format.lib.c_str(), args);
+    if (want < 0) {
+        // A wide character that the locale cannot convert: the call fails.
+        if (got != -1 || big[0] != '\0') {
+            std::fprintf(stderr, "engine %d where the C library failed\n", got);
+            Finding("a conversion failure of the C library is none here", format);
+        }
+        return 0;
+    }
     if (got != want || std::memcmp(big, expected, static_cast<size_t>(want) + 1) != 0) {
         std::fprintf(stderr, "engine %d, C library %d\nengine:  \"%.*s\"\nlibrary: \"%.*s\"\n", got, want,
                      got > 0 ? got : 0, big, want, expected);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bounded_model.h"
+#include "fuzz_locales.h"
 #include "kel_format.h"
 
 #if !defined(__x86_64__)
@@ -86,10 +87,12 @@ int Call(Entry e, char *dest, size_t size, size_t count, const char *format)
     }
 }
 
+const char *g_locale = "C.UTF-8";  // the locale of the input under test
+
 [[noreturn]] void Finding(const char *what, Entry e, size_t destMax, size_t count, const std::string &format)
 {
-    std::fprintf(stderr, "FINDING: %s: %s destMax %zu count %zu format of %zu bytes\n", what,
-                 kel_model::EntryName(e), destMax, count, format.size());
+    std::fprintf(stderr, "FINDING: %s: %s destMax %zu count %zu format of %zu bytes, locale %s\n", what,
+                 kel_model::EntryName(e), destMax, count, format.size(), g_locale);
     std::abort();
 }
 
@@ -122,12 +125,15 @@ extern "C" const char *__asan_default_options()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     std::setlocale(LC_ALL, "C.UTF-8");
+    kel_fuzz::OpenLocales();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string format = BoundedFormat(data, size);
+    // The locale from the input too, so that each format meets every locale.
+    g_locale = kel_fuzz::UseLocale(static_cast<size_t>(Hash(data, size) >> 40));
 
     static char scratch[ReferenceSize];
     kel_model::Reference ref;

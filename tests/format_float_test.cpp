@@ -12,6 +12,7 @@
 
 #include <printf.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "convert_float.h"
 #include "format_case.h"
 #include "kel_format.h"
+#include "test_locale.h"
 #include "test_support.h"
 
 extern "C" {
@@ -57,6 +59,7 @@ struct FormatterProbe {
     bool armed = false;
     bool forceResult = false;
     int forcedResult = 0;
+    int setErrno = 0;  // stored in errno after the call when not 0
     int calls = 0;
     char copy[64] = {};
     std::vector<int> ints;
@@ -75,6 +78,7 @@ extern "C" void *__wrap_malloc(size_t size)
         g_heap.sizes[n - 1] = size;
     }
     if (n == g_heap.refuseRequest) {
+        errno = ENOMEM;  // as malloc does
         return nullptr;
     }
     void *p = __real_malloc(size);
@@ -111,6 +115,9 @@ extern "C" int __wrap_vsprintf(char *dest, const char *format, va_list list)
     }
     va_end(ints);
     const int n = __real_vsprintf(dest, format, list);
+    if (g_formatter.setErrno != 0) {
+        errno = g_formatter.setErrno;
+    }
     return g_formatter.forceResult ? g_formatter.forcedResult : n;
 }
 
@@ -134,6 +141,7 @@ public:
         g_heap.armed = false;
         g_formatter.armed = false;
     }
+    void SetErrno(int e) { g_formatter.setErrno = e; }
     void ForceResult(int n)
     {
         g_formatter.forceResult = true;
@@ -303,8 +311,6 @@ TEST(FloatOracle, SameTextAsTheCLibrary)
         {"%hlf", {D(1.0)}},
         {"%lLf", {LD(1.0L)}},
         {"%.3I64f", {D(1.0)}},
-        {"%5-*f", {I(7), D(1.25)}},
-        {"%5-3f", {D(1.25)}},
     };
     for (const OracleRow &row : rows) {
         ExpectOracle(row);
@@ -522,16 +528,95 @@ TEST(FloatConversion, StarsTheEngineDidNotKeep)
         {"%*-*f|", {I(3), I(12), D(1.5)}, "1.500000    |", {}, "%-12.6f", {}},
         {"%* 12f|", {I(-3), D(1.5)}, " 1.500000   |", {}, "%- 12.6f", {}},
         {"%+*5.*3Le", {I(1), I(1), LD(2.5L)}, "+2.5000000000000e+00", {4987}, "%+15.13Le", {}},
-        // A rebuilt copy of 17 characters takes a heap block of 18; glibc
-        // prints it as literal text ("I" after a precision).
+        // A rebuilt copy of 17 characters takes a heap block of 18 (the "0"
+        // of a left-justified field is then left out of it); glibc prints it
+        // as literal text ("I" after a precision).
         {"%-+ #0*5.*5I64Lf", {I(2), I(10), LD(2.5L)},
-         OracleText("%-+ #025.105I64Lf", {LD(2.5L)}), {5079, 18}, "%-+ #025.105I64Lf", {}},
+         OracleText("%-+ #25.105I64Lf", {LD(2.5L)}), {5079, 18}, "%-+ #25.105I64Lf", {}},
     };
     for (const ConversionRow &row : rows) {
         ExpectConversion(row);
     }
 }
 
+
+// A flag may follow the width, as in every other family ("%5-12d" is width
+// 12, left-justified; "%12 d" width 12 with the space flag). The C library
+// reads no flag there and would print such a directive back as text, so the
+// copy is rebuilt in its canonical order from the engine's record.
+TEST(FloatConversion, FlagsAfterTheWidth)
+{
+    const ConversionRow rows[] = {
+        {"[%5-12f]", {D(1.5)}, "[1.500000    ]", {}, "%-12.6f", {}},
+        {"[%12 e]", {D(1.5)}, "[ 1.500000e+00]", {}, "% 12.6e", {}},
+        {"[%*-f]", {I(12), D(1.5)}, "[1.500000    ]", {}, "%-12.6f", {}},
+        {"[%*+f]", {I(-12), D(1.5)}, "[+1.500000   ]", {}, "%-+12.6f", {}},
+        {"[%12#.0f]", {D(2.0)}, "[          2.]", {}, "%#12.0f", {}},
+        {"[%3+.2Lf]", {LD(2.5L)}, "[+2.50]", {4976}, "%+3.2Lf", {}},
+        {"%5-*f", {I(7), D(1.25)}, "1.250000", {}, "%-7.6f", {}},
+        {"%5-3f", {D(1.25)}, "1.250000", {}, "%-3.6f", {}},
+        {"[%5-*g]", {I(9), D(0.5)}, "[0.5      ]", {}, "%-9.6g", {}},
+    };
+    for (const ConversionRow &row : rows) {
+        ExpectConversion(row);
+    }
+    // The same spellings and values give the same fields as the integer
+    // family's.
+    Canvas a(64), b(64);
+    EXPECT_EQ(Engine(a.data(), a.size(), "[%5-12f][%12 e]", 1.5, 1.5),
+              LibcSnprintf(b.data(), b.size(), "[%-12f][% 12e]", 1.5, 1.5));
+    EXPECT_EQ(a.CString(), b.CString());
+    Canvas c(64);
+    EXPECT_EQ(Engine(c.data(), c.size(), "[%5-12d][%12 d]", 1, 2), 28);
+    EXPECT_EQ(c.CString(), "[1           ][           2]");
+}
+
+// "-" wins over "0": a left-justified field is filled with spaces on the
+// right. The "0" is left out of the copy, since glibc zero-fills on the
+// right for some spellings of it ("%0*he" with -20); the copy keeps the
+// storage of the directive as written.
+TEST(FloatConversion, LeftJustifiedFieldHasNoZeros)
+{
+    const ConversionRow rows[] = {
+        {"[%0*he]", {I(-20), D(6718.25)}, "[6.718250e+03        ]", {}, "%*he", {-20}},
+        {"[%0*e]", {I(-20), D(6718.25)}, "[6.718250e+03        ]", {}, "%*e", {-20}},
+        {"[%-012.3f]", {D(-1.5)}, "[-1.500      ]", {}, "%-12.3f", {}},
+        {"[%0-12.3f]", {D(-1.5)}, "[-1.500      ]", {}, "%-12.3f", {}},
+        {"[%0*.*Lg]", {I(-10), I(3), LD(2.5L)}, "[2.5       ]", {4977}, "%*.*Lg", {-10, 3}},
+        {"[%00-0*5f]", {I(1), D(1.5)}, "[1.500000       ]", {}, "%-15.6f", {}},  // rebuilt
+        {"[%012.3f]", {D(-1.5)}, "[-0000001.500]", {}, "%012.3f", {}},  // not left: zeros stay
+    };
+    for (const ConversionRow &row : rows) {
+        ExpectConversion(row);
+    }
+}
+
+// The formatting functions leave errno as the caller had it: a refused heap
+// block (malloc sets ENOMEM) and a vsprintf that sets errno change nothing
+// that the caller sees.
+TEST(FloatErrno, LeftAsTheCallerHadIt)
+{
+    {
+        Canvas canvas(32);
+        Probes probes(1);
+        errno = EDOM;
+        EXPECT_EQ(Engine(canvas.data(), canvas.size(), "ab%.162fcd", 1.5), 4);
+        EXPECT_EQ(errno, EDOM);
+    }
+    {
+        Canvas canvas(32);
+        Probes probes;
+        probes.SetErrno(EOVERFLOW);
+        errno = 0;
+        EXPECT_EQ(Engine(canvas.data(), canvas.size(), "%f|%Lf", 1.5, 2.5L), 17);
+        EXPECT_EQ(errno, 0);
+        errno = ERANGE;
+        EXPECT_EQ(snprintf_truncated_s(canvas.data(), canvas.size(), "%e", 1.5), 12);
+        EXPECT_EQ(errno, ERANGE);
+        EXPECT_EQ(snprintf_s(canvas.data(), canvas.size(), 31, "%g", 1.5), 3);
+        EXPECT_EQ(errno, ERANGE);
+    }
+}
 
 // A directive that glibc prints back as literal text can be longer than
 // any number: the result buffer then takes the directive's length plus 28
@@ -618,6 +703,52 @@ TEST(FloatLocale, AlternativeDigitsStayInsideTheResultBuffer)
     setlocale(LC_ALL, "C");
     unsetenv("LOCPATH");
     std::system(cleanup.c_str());
+}
+
+// In ps_AF the decimal point is U+066B, two bytes in UTF-8, and glibc counts
+// it as one character of the field: a field of width w takes w + 1 bytes.
+// The result buffer is the C locale's size plus the bytes the decimal point
+// takes beyond one, so that each text below fits (the C locale's sizes of the
+// same directives are checked above).
+TEST(FloatLocale, LongDecimalPointFitsTheResultBuffer)
+{
+    ZV_USE_LOCALE(locale, "ps_AF.UTF-8");
+    ASSERT_EQ(std::strlen(localeconv()->decimal_point), 2u);
+    const struct {
+        const char *format;
+        FArgs args;
+        std::vector<size_t> requests;
+    } rows[] = {
+        {"%*.*f|", {I(550), I(200), D(1.5)}, {552}},
+        {"%550.200f|", {D(1.5)}, {552}},
+        {"%*.*Lf|", {I(5173), I(200), LD(1.5L)}, {5175}},
+        {"%511.161f|", {D(1.5)}, {513}},  // C locale: the work buffer
+        {"%510.161f|", {D(1.5)}, {513}},  // C locale: the work buffer
+        {"%.161f|", {D(1.5)}, {513}},
+        {"%.160f|", {D(1.5)}, {}},
+        {"%509.160f|", {D(1.5)}, {}},
+        {"%*f|", {I(-356), D(-2.5)}, {}},
+        {"%.3f|%e|%g", {D(1.5), D(2.5), D(3.5)}, {}},
+        {"%#.0f|%#.0Le", {D(7.0), LD(8.0L)}, {4975}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.format);
+        std::string expected(8192, '\0');
+        const int n = ApplyFArgs(
+            [&](auto... v) { return LibcSnprintf(&expected[0], expected.size(), row.format, v...); },
+            row.args.data(), row.args.size());
+        ASSERT_GT(n, 0);
+        expected.resize(static_cast<size_t>(n));
+        ASSERT_NE(expected.find("\xD9\xAB"), std::string::npos);
+        Canvas canvas(expected.size() + 1);
+        Probes probes;
+        const int got = RunEngine(canvas.data(), canvas.size(), row.format, row.args);
+        probes.Disarm();
+        EXPECT_EQ(got, n);
+        ExpectCanvas(canvas, expected + B("\0"));
+        EXPECT_EQ(probes.Requests(), row.requests);
+        EXPECT_EQ(probes.LiveBlocks(), 0);
+    }
 }
 #endif
 

@@ -15,8 +15,15 @@
 #include <cwchar>
 #include <string>
 #include <vector>
+#include <atomic>
+#include <thread>
 
+#include <cerrno>
+#include <langinfo.h>
+
+#include "engine.h"
 #include "kel_format.h"
+#include "test_locale.h"
 #include "test_support.h"
 
 using namespace std::string_literals;
@@ -692,5 +699,239 @@ TEST(TextWrappers, PendingSequenceOutlivesTheCall)
     EXPECT_EQ(mbtowc(&wc, "\xC3\xA9", 2), 2);
 }
 #endif
+
+// ---------------------------------------------------------------------------
+// Wide text under other character sets (locales of the build tree, made the
+// thread's locale for the test).
+
+// The C library's snprintf of one wide string: the reference for a text
+// converted from a clean state and finished at its end.
+std::string LibcWide(const char *format, const wchar_t *text, int *result)
+{
+    char buf[256];
+    *result = std::snprintf(buf, sizeof buf, format, text);
+    return *result > 0 ? std::string(buf, static_cast<size_t>(*result)) : std::string();
+}
+
+struct CharsetRow {
+    const char *format;
+    const wchar_t *text;
+    int result;
+    std::string bytes;
+};
+
+void ExpectCharsetRows(const CharsetRow *rows, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const CharsetRow &row = rows[i];
+        SCOPED_TRACE("row " + std::to_string(i) + " " + row.format);
+        Canvas out(4 * Roomy);
+        ExpectOutcome(out, Engine(out.data(), out.size(), row.format, row.text), row.result,
+                      row.bytes);
+        if (std::strcmp(row.format, "%ls") == 0) {
+            int libc = 0;
+            const std::string bytes = LibcWide(row.format, row.text, &libc);
+            EXPECT_EQ(libc, row.result);
+            EXPECT_EQ(bytes, row.bytes);
+        }
+    }
+}
+
+// BIG5-HKSCS has single codes for Ê with a combining macron or caron, so its
+// converter holds Ê back until it sees whether such a mark follows. Each text
+// starts from a clean state and is finished at its end: nothing of one call
+// reaches the next. The rows run in order.
+TEST(TextCharset, HeldBackCharacterStaysInItsOwnText)
+{
+    ZV_USE_LOCALE(locale, "zh_HK.BIG5-HKSCS");
+    const wchar_t e[] = {0xCA, 0};
+    const wchar_t eMacron[] = {0xCA, 0x304, 0};
+    const wchar_t eX[] = {0xCA, L'x', 0};
+    const wchar_t xE[] = {L'x', 0xCA, 0};
+    const CharsetRow rows[] = {
+        {"%ls", e, 2, "\x88\x66"},
+        {"%ls", eMacron, 2, "\x88\x62"},
+        {"%ls", e, 2, "\x88\x66"},
+        {"%ls", eX, 3, "\x88\x66x"},
+        {"%ls", xE, 3, "x\x88\x66"},
+        {"%ls", e, 2, "\x88\x66"},
+        {"%ls|", e, 3, "\x88\x66|"},
+        {"%4ls|", e, 6, "   \x88\x66|"},  // the width counts one character
+        {"%-3ls|", e, 5, "\x88\x66  |"},
+        {"%.1ls", eMacron, 2, "\x88\x66"},  // the text ends after its first character
+    };
+    ExpectCharsetRows(rows, sizeof rows / sizeof rows[0]);
+    // A character of "%lc" is a text of its own, finished like "%ls" of it.
+    Canvas one(Roomy);
+    ExpectOutcome(one, Engine(one.data(), one.size(), "[%lc]", 0xCA), 4, "[\x88\x66]");
+}
+
+// EUC-JISX0213 holds back a kana that a semi-voiced mark can join.
+TEST(TextCharset, HeldBackKanaStaysInItsOwnText)
+{
+    ZV_USE_LOCALE(locale, "ja_JP.EUC-JISX0213");
+    const wchar_t ka[] = {0x304B, 0};
+    const wchar_t kaMark[] = {0x304B, 0x309A, 0};
+    const CharsetRow rows[] = {
+        {"%ls", ka, 2, "\xA4\xAB"},
+        {"%ls", kaMark, 2, "\xA4\xF7"},
+        {"%ls", ka, 2, "\xA4\xAB"},
+        {"%ls", kaMark, 2, "\xA4\xF7"},
+    };
+    ExpectCharsetRows(rows, sizeof rows / sizeof rows[0]);
+}
+
+// Two threads convert texts whose first character is held back: each result
+// holds its own text only.
+TEST(TextCharset, ThreadsDoNotShareTheConversionState)
+{
+    ZV_SKIP_WITHOUT_TEST_LOCALES();
+    locale_t big5 = kel_test::OpenTestLocale("zh_HK.BIG5-HKSCS");
+    ASSERT_NE(big5, nullptr);
+    const wchar_t e[] = {0xCA, 0};
+    const wchar_t eMacron[] = {0xCA, 0x304, 0};
+    std::atomic<int> wrong{0};
+    auto work = [&](const wchar_t *text, const char *expected) {
+        uselocale(big5);
+        for (int i = 0; i < 20000; ++i) {
+            char out[16];
+            const int n = Engine(out, sizeof out, "%ls", text);
+            if (n != 2 || std::memcmp(out, expected, 3) != 0) {
+                ++wrong;
+            }
+        }
+        uselocale(LC_GLOBAL_LOCALE);
+    };
+    std::thread a(work, e, "\x88\x66");
+    std::thread b(work, eMacron, "\x88\x62");
+    a.join();
+    b.join();
+    freelocale(big5);
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// The exported wctomb keeps the C library's shared state for its callers;
+// the formatting in between neither reads nor changes it.
+TEST(TextCharset, WctombKeepsTheSharedState)
+{
+    ZV_USE_LOCALE(locale, "zh_HK.BIG5-HKSCS");
+    char buf[16] = {};
+    ASSERT_EQ(wctomb(buf, 0xCA), 0);  // held back
+    const wchar_t x[] = {L'x', 0xE9, 0};
+    int libc = 0;
+    const std::string bytes = LibcWide("%ls", x, &libc);
+    ASSERT_GT(libc, 1);
+    Canvas out(Roomy);
+    ExpectOutcome(out, Engine(out.data(), out.size(), "%ls", x), libc, bytes);
+    ASSERT_EQ(wctomb(buf, 0x304), 2);
+    EXPECT_EQ(std::string(buf, 2), "\x88\x62");
+}
+
+// A character that the character set stores as no bytes is no error: Shift
+// JIS drops Unicode tag characters, and the call goes on.
+TEST(TextCharset, CharacterOfNoBytesIsNoError)
+{
+    ZV_USE_LOCALE(locale, "ja_JP.SJIS");
+    const wchar_t tagged[] = {L'a', 0xE004D, L'b', 0};
+    const wchar_t tagOnly[] = {0xE004D, 0};
+    const CharsetRow rows[] = {
+        {"%ls", tagged, 2, "ab"},
+        {"%ls", tagOnly, 0, ""},
+        {"[%ls]", tagOnly, 2, "[]"},
+    };
+    ExpectCharsetRows(rows, sizeof rows / sizeof rows[0]);
+    Canvas out(Roomy);
+    ExpectOutcome(out, Engine(out.data(), out.size(), "[%lc]", 0xE004D), 2, "[]");
+    char libc[16];
+    EXPECT_EQ(std::snprintf(libc, sizeof libc, "[%lc]", 0xE004D), 2);
+    EXPECT_STREQ(libc, "[]");
+}
+
+// Printable ASCII is not its own byte in every character set: ANSI X3.110
+// stores "#" and "$" as 0xA6 and 0xA4, CSN 369103 "$" as 0xA4.
+TEST(TextCharset, PrintableAsciiAsTheCharacterSetStoresIt)
+{
+    const wchar_t sample[] = L"a#b$c";
+    {
+        ZV_USE_LOCALE(locale, "en_GB.ANSI_X3.110-1983");
+        const CharsetRow rows[] = {
+            {"%ls", sample, 5, "a\xA6" "b\xA4" "c"},
+            {"%ls", L"$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$", 72,
+             std::string(72, '\xA4')},
+            {"%-7ls|", sample, 8, "a\xA6" "b\xA4" "c  |"},
+        };
+        ExpectCharsetRows(rows, sizeof rows / sizeof rows[0]);
+        Canvas out(Roomy);
+        ExpectOutcome(out, Engine(out.data(), out.size(), "%lc", L'#'), 1, "\xA6");
+    }
+    {
+        ZV_USE_LOCALE(locale, "cs_CZ.CSN_369103");
+        const CharsetRow rows[] = {{"%ls", sample, 5, "a#b\xA4" "c"}};
+        ExpectCharsetRows(rows, sizeof rows / sizeof rows[0]);
+    }
+}
+
+// The character sets for which printable ASCII skips the conversion: each
+// of them, where a locale has it, converts every one of 0x20 to 0x7E to that
+// same byte; the two above are not among them.
+TEST(TextCharset, AsciiShortcutOnlyWhereExact)
+{
+    const char *const locales[] = {"C.UTF-8", "ps_AF.UTF-8", "en_US.ISO-8859-1", "ru_RU.KOI8-R",
+                                   "zh_HK.BIG5-HKSCS", "ja_JP.SJIS", "en_GB.ANSI_X3.110-1983",
+                                   "cs_CZ.CSN_369103"};
+    ZV_SKIP_WITHOUT_TEST_LOCALES();
+    int shortcuts = 0;
+    for (const char *name : locales) {
+        SCOPED_TRACE(name);
+        kel_test::ScopedLocale locale(name);
+        ASSERT_TRUE(locale.ok());
+        const char *codeset = nl_langinfo(CODESET);
+        if (!kel::CodesetKeepsAscii(codeset)) {
+            continue;
+        }
+        ++shortcuts;
+        for (wchar_t c = 0x20; c <= 0x7E; ++c) {
+            std::mbstate_t st{};
+            char mb[MB_LEN_MAX];
+            ASSERT_EQ(std::wcrtomb(mb, c, &st), 1u) << codeset << " " << c;
+            EXPECT_EQ(mb[0], static_cast<char>(c)) << codeset;
+        }
+    }
+    EXPECT_EQ(shortcuts, 3);  // the two UTF-8 locales and ISO-8859-1
+    EXPECT_TRUE(kel::CodesetKeepsAscii("ANSI_X3.4-1968"));
+    EXPECT_FALSE(kel::CodesetKeepsAscii("ANSI_X3.110-1983"));
+    EXPECT_FALSE(kel::CodesetKeepsAscii("CSN_369103"));
+    EXPECT_FALSE(kel::CodesetKeepsAscii("UTF-8X"));
+}
+
+// The formatting functions leave errno as the caller had it, also when a
+// wide character cannot be converted (wcrtomb sets EILSEQ).
+TEST(TextErrno, LeftAsTheCallerHadIt)
+{
+    const wchar_t bad[] = {L'a', 0xD800, 0};
+    char out[Roomy];
+    const struct {
+        const char *name;
+        int (*call)(char *, const wchar_t *);
+    } entries[] = {
+        {"KelVsnprintfImpl", [](char *d, const wchar_t *t) { return Engine(d, Roomy, "%ls", t); }},
+        {"snprintf_s", [](char *d, const wchar_t *t) { return snprintf_s(d, Roomy, Roomy - 1, "%ls", t); }},
+        {"vsnprintf_s", [](char *d, const wchar_t *t) { return kel_test::VSnprintfS(d, Roomy, Roomy - 1, "%ls", t); }},
+        {"snprintf_truncated_s", [](char *d, const wchar_t *t) { return snprintf_truncated_s(d, Roomy, "%ls", t); }},
+        {"vsnprintf_truncated_s", [](char *d, const wchar_t *t) { return kel_test::VTruncated(d, Roomy, "%ls", t); }},
+    };
+    for (const auto &e : entries) {
+        SCOPED_TRACE(e.name);
+        errno = EDOM;
+        EXPECT_EQ(e.call(out, bad), -1);
+        EXPECT_EQ(errno, EDOM);
+        errno = 0;
+        EXPECT_EQ(e.call(out, bad), -1);
+        EXPECT_EQ(errno, 0);
+    }
+    errno = ERANGE;
+    EXPECT_EQ(Engine(out, sizeof out, "%lc", 0xD800), -1);
+    EXPECT_EQ(errno, ERANGE);
+}
 
 }  // namespace

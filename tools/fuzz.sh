@@ -4,7 +4,9 @@
 # corpus in fuzz/corpus/<name> plus what earlier runs found (kept in
 # build-fuzz/corpus-<name>). Fails on any finding: a crash, a sanitizer
 # report, a leak, a timeout or a broken invariant; the input that caused it
-# is written to build-fuzz/artifacts/. Prints executions and coverage.
+# is written to build-fuzz/artifacts/. Prints executions and coverage. Each
+# input formats in one of nine locales; the build makes the seven that are
+# not the system's with localedef in build-fuzz/locales (fuzz/fuzz_locales.h).
 #
 #   tools/fuzz.sh          # 60 s each
 #   tools/fuzz.sh 3600     # one hour each

@@ -15,7 +15,8 @@ HOST_PACKAGES=(
   # tools/refdiff.sh: the reference comparison calls variadic entry points through libffi.
   libffi-dev
   util-linux
-  # Locale sources: the floating-point tests build a locale with localedef.
+  # Locale sources and character maps: the tests and the fuzzers build their
+  # locales (cmake/ZvTestLocales.cmake) with localedef in the build tree.
   locales
   # Android.bp checked by Soong's own module definitions (tools/soong-check)
   # and by bpfmt; Go builds the checker offline from Debian's Go sources.

@@ -78,7 +78,9 @@ done
 # no invalid access. format_noheap_tests is left out: it replaces malloc for
 # its own process, which valgrind's allocator takes over. The per-machine
 # long double digits are left out too: valgrind carries x87 long doubles at
-# double precision, so their digits differ under it by design.
+# double precision, so their digits differ under it by design. Two reports
+# of the C library's own (a leak of newlocale, a word-wise read of ld.so) are
+# suppressed by tests/valgrind.supp.
 stage "valgrind: formatting tests"
 VALGRIND_TESTS=(format_tests format_text_tests format_float_tests bounds_test threads_tests format_text_so_tests)
 vg_filter() {
@@ -86,7 +88,8 @@ vg_filter() {
 }
 vg_pids=()
 for t in "${VALGRIND_TESTS[@]}"; do
-  valgrind -q --leak-check=full --error-exitcode=1 "$ROOT/build/tests/$t" $(vg_filter "$t") \
+  valgrind -q --leak-check=full --error-exitcode=1 --suppressions="$ROOT/tests/valgrind.supp" \
+    "$ROOT/build/tests/$t" $(vg_filter "$t") \
     >"$ROOT/build/valgrind-$t.log" 2>&1 &
   vg_pids+=($!)
 done

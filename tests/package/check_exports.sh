@@ -47,9 +47,12 @@ LOG_IMPORTS=(__android_log_print)
 LIBC_IMPORTS=(
   open write close fcntl
   malloc free memset memcpy strlen
-  vsprintf wcrtomb mbrtowc
+  vsprintf wcrtomb mbrtowc mbsinit
   # vsprintf in a fortified build (_FORTIFY_SOURCE=2)
   __vsprintf_chk
+  # The locale's decimal point and character set, and errno (put back as
+  # the caller had it).
+  nl_langinfo localeconv __errno_location __errno
   # Run-time support referenced by compiled C++ code: static destructors,
   # their unload hook and the stack protector.
   __cxa_atexit __cxa_finalize __stack_chk_fail __stack_chk_guard
