@@ -4,7 +4,7 @@
 #
 #   tools/refdiff.sh [COMMIT] [FORMATS] [SEED]
 #
-# COMMIT (default 4a4dabe) is unpacked with git archive into
+# COMMIT (default dbb1164) is unpacked with git archive into
 # build-refdiff/src-COMMIT and its .so built there (kept for later runs);
 # this tree's .so is built in build-refdiff/current. Both are loaded by
 # tests/refdiff/refdiff.cpp (built here with libffi), which prints the count
@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-COMMIT=${1:-4a4dabe}
+COMMIT=${1:-dbb1164}
 FORMATS=${2:-300000}
 SEED=${3:-0x5eed1234}
 OUT="$ROOT/build-refdiff"

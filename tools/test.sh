@@ -35,11 +35,11 @@ cmake --build "$ROOT/build" -j"$JOBS"
 (cd "$ROOT/build" && ctest --output-on-failure -j"$JOBS")
 
 # This tree's library against the one built from the reference commit
-# (REFDIFF_BASE, default 4a4dabe): results and whole destinations of every
+# (REFDIFF_BASE, default dbb1164): results and whole destinations of every
 # entry point over generated formats of every family must be the same
 # (tools/refdiff.sh COMMIT 300000 for the full run).
 stage "reference comparison (tools/refdiff.sh)"
-tools/refdiff.sh "${REFDIFF_BASE:-4a4dabe}" 30000
+tools/refdiff.sh "${REFDIFF_BASE:-dbb1164}" 30000
 
 # The same suite built for 64-bit Arm; ctest runs every test program under
 # qemu-aarch64 (the toolchain file's CMAKE_CROSSCOMPILING_EMULATOR).
