@@ -15,6 +15,10 @@ HOST_PACKAGES=(
   util-linux
   # Locale sources: the floating-point tests build a locale with localedef.
   locales
+  # The real-kernel stage (tools/kernel-test.sh): an arm64 machine under
+  # qemu-system-aarch64 and its initramfs. The kernel itself is fetched with
+  # apt-get download into a cache, never installed.
+  qemu-system-arm cpio xz-utils
 )
 ARM64_PACKAGES=(
   g++-aarch64-linux-gnu qemu-user
