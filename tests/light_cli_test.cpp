@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "led_tree.h"
 #include "zv_light_cli.h"
 
@@ -132,75 +133,14 @@ TEST(LightCliResult, InWords)
 
 // ---------------------------------------------------------------- the program
 
-struct CliRun {
-    int exitStatus = -1;  // -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
+using zv_test::CliRun;
+using zv_test::Show;
 
-std::string ReadBack(int fd)
-{
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof(chunk))) > 0) {
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    close(fd);
-    return text;
-}
-
-// Runs zv-light with `args` (through the cross build's emulator, if any:
-// its words separated by spaces),
-// standard output and error captured, with `env` added to the environment.
+// Runs zv-light with `args` (through the cross build's emulator, if any),
+// with `env` added to the environment.
 CliRun RunCli(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
 {
-    std::vector<std::string> argv;
-    const std::string emulator = ZV_CLI_EMULATOR;
-    for (size_t start = 0; start < emulator.size();) {
-        const size_t end = emulator.find(' ', start);
-        argv.push_back(emulator.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        start = end == std::string::npos ? emulator.size() : end + 1;
-    }
-    argv.push_back(ZV_LIGHT_CLI);
-    argv.insert(argv.end(), args.begin(), args.end());
-
-    const int outFd = memfd_create("zv-light-out", 0);
-    const int errFd = memfd_create("zv-light-err", 0);
-    CliRun run;
-    if (outFd < 0 || errFd < 0) {
-        run.err = "memfd_create failed";
-        return run;
-    }
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outFd, STDOUT_FILENO);
-        dup2(errFd, STDERR_FILENO);
-        for (const std::string &e : env) {
-            putenv(strdup(e.c_str()));
-        }
-        std::vector<char *> cargv;
-        for (std::string &a : argv) {
-            cargv.push_back(&a[0]);
-        }
-        cargv.push_back(nullptr);
-        execvp(cargv[0], cargv.data());
-        dprintf(STDERR_FILENO, "exec %s: %s\n", cargv[0], strerror(errno));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadBack(outFd);
-    run.err = ReadBack(errFd);
-    return run;
-}
-
-std::string Show(const CliRun &run)
-{
-    return "exit " + std::to_string(run.exitStatus) + "\nstdout:\n" + run.out + "stderr:\n" + run.err;
+    return zv_test::RunProgram(ZV_LIGHT_CLI, ZV_CLI_EMULATOR, args, env);
 }
 
 bool NamespaceRefused(const CliRun &run)
@@ -224,20 +164,26 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
         std::vector<std::string> args;
         std::vector<std::string> mentions;  // the message names these
     };
+    // A bad colour gets one short line pointing at --help, not the list of forms.
+    const std::string help = "(see zv-light --help)";
     std::vector<Row> rows = {
-        {{"--simulate", "set", "300,0,0"}, {"bad colour '300,0,0'", "red channel 300 is above 255", "'255,128,0'"}},
-        {{"--simulate", "set", "purple"}, {"bad colour 'purple'", "#RRGGBB", "'#FF8000'"}},
-        {{"--simulate", "set", "#12345"}, {"exactly 6 hex digits", "'0xFF8000'"}},
-        {{"--simulate", "set", "0x123456789"}, {"at most 8 fit", "0xAARRGGBB"}},
-        {{"--simulate", "set", "4294967296"}, {"outside the 32-bit range", "'-16777216'"}},
+        {{"--simulate", "set", "300,0,0"}, {"bad colour '300,0,0': red channel 300 is above 255 " + help}},
+        {{"--simulate", "set", "purple"}, {"bad colour 'purple': not a colour name or number " + help}},
+        {{"--simulate", "set", "#12345"}, {"bad colour '#12345': #RRGGBB takes exactly 6 hex digits, not 5"}},
+        {{"--simulate", "set", "0x123456789"}, {"at most 8 fit " + help}},
+        {{"--simulate", "set", "4294967296"}, {"outside the 32-bit range", help}},
+        {{"--simulate", "set", "grey"}, {"bad colour 'grey'", help}},
         {{"--simulate", "set", "1", "--light", "x"}, {"bad light id 'x'", "--light 0"}},
         {{"--simulate", "set", "1", "--light", "99999999999"}, {"bad light id '99999999999'"}},
         {{"--simulate", "set"}, {"set takes one COLOUR", "zv-light set '#FF8000'"}},
         {{"--simulate", "set", "1", "2"}, {"set takes one COLOUR"}},
         {{"--simulate", "alwayson", "1"}, {"alwayson takes LEDID and STATUS", "zv-light alwayson 1 1"}},
         {{"--simulate", "alwayson", "one", "1"}, {"bad LEDID 'one'", "zv-light alwayson 1 1"}},
-        {{"--simulate", "alwayson", "1", "1", "--light", "0"}, {"--light belongs to set"}},
-        {{"--simulate", "blink", "1"}, {"unknown command 'blink'", "'set' or 'alwayson'", "zv-light --simulate set"}},
+        {{"--simulate", "alwayson", "1", "1", "--light", "0"}, {"--light belongs to set, not alwayson"}},
+        {{"--simulate", "get", "--light", "0"}, {"--light belongs to set, not get"}},
+        {{"--simulate", "get", "red"}, {"get takes no arguments", help}},
+        {{"--simulate", "list", "all"}, {"list takes no arguments"}},
+        {{"--simulate", "blink", "1"}, {"unknown command 'blink'", "set, get, status, list or alwayson", help}},
         {{"--bogus", "set", "1"}, {"unknown option '--bogus'", "--help"}},
         {{"--simulate", "set", "1", "--library"}, {"--library needs a value"}},
         {{"--library", "/nonexistent/zv_light_fac_rgb.so", "--simulate", "set", "1"},
@@ -247,7 +193,13 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
     };
     struct stat st;
     if (stat("/sys/class/leds", &st) != 0) {
-        rows.push_back({{"set", "#00FF00"}, {"no /sys/class/leds", "zv-light --simulate set '#00FF00'"}});
+        for (const char *command : {"set", "get", "list"}) {
+            Row row{{command}, {"no /sys/class/leds", "zv-light --simulate"}};
+            if (std::string(command) == "set") {
+                row.args.push_back("#00FF00");
+            }
+            rows.push_back(row);
+        }
     }
     for (Row &row : rows) {
         std::string name;
@@ -261,8 +213,12 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
         }
         const CliRun run = RunCli(row.args);
         EXPECT_EQ(run.exitStatus, 2) << Show(run);
-        EXPECT_EQ(run.out.find("stub called"), std::string::npos) << Show(run);
+        // Nothing on standard output: no call was made, so none is shown.
+        EXPECT_EQ(run.out, "") << Show(run);
         ASSERT_FALSE(run.err.empty()) << Show(run);
+        for (const char *form : {"R,G,B", "0xAARRGGBB", "'255,128,0'"}) {
+            EXPECT_EQ(run.err.find(form), std::string::npos) << "the list of forms in\n" << run.err;
+        }
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line:\n" << run.err;
         EXPECT_EQ(run.err.rfind("zv-light: ", 0), 0u) << run.err;
         for (const std::string &mention : row.mentions) {
@@ -282,14 +238,15 @@ TEST(LightCliProgram, PassesTheColourAndReportsTheResult)
         const char *words;
         int exitStatus;
     } rows[] = {
-        {{"set", "#FF8000"}, "0", "(0, 16744448)", "result 0: all three channels written", 0},
-        {{"set", "255,128,0"}, "0", "(0, 16744448)", "result 0: all three channels written", 0},
-        {{"set", "0xFFFF8000"}, "0", "(0, -32768)", "result 0: all three channels written", 0},
-        {{"set", "-16777216"}, "-2", "(0, -16777216)", "result -2: 2 of 3 channels failed", 1},
-        {{"set", "4294967295"}, "-3", "(0, -1)", "result -3: 3 of 3 channels failed", 1},
-        {{"set", "1", "--light", "1"}, "-1", "(1, 1)", "result -1: invalid light id", 1},
-        {{"set", "1", "--light=-7"}, "-1", "(-7, 1)", "result -1: invalid light id", 1},
-        {{"set", "--", "-1"}, "-1", "(0, -1)", "result -1: 1 of 3 channels failed", 1},
+        {{"set", "#FF8000"}, "0", "(0, 16744448)", "(0, 0x00FF8000) = 0: all three channels written\n", 0},
+        {{"set", "255,128,0"}, "0", "(0, 16744448)", "(0, 0x00FF8000) = 0: all three channels written\n", 0},
+        {{"set", "0xFFFF8000"}, "0", "(0, -32768)", "(0, 0xFFFF8000) = 0: all three channels written\n", 0},
+        {{"set", "Orange"}, "0", "(0, 16744448)", "(0, 0x00FF8000) = 0: all three channels written\n", 0},
+        {{"set", "-16777216"}, "-2", "(0, -16777216)", "(0, 0xFF000000) = -2: 2 of 3 channels failed\n", 1},
+        {{"set", "4294967295"}, "-3", "(0, -1)", "(0, 0xFFFFFFFF) = -3: 3 of 3 channels failed\n", 1},
+        {{"set", "1", "--light", "1"}, "-1", "(1, 1)", "(1, 0x00000001) = -1: invalid light id", 1},
+        {{"set", "1", "--light=-7"}, "-1", "(-7, 1)", "(-7, 0x00000001) = -1: invalid light id", 1},
+        {{"set", "--", "-1"}, "-1", "(0, -1)", "(0, 0xFFFFFFFF) = -1: 1 of 3 channels failed\n", 1},
     };
     for (const Row &row : rows) {
         std::vector<std::string> args = {"--library", ZV_LIGHT_STUB, "--simulate"};
@@ -300,7 +257,47 @@ TEST(LightCliProgram, PassesTheColourAndReportsTheResult)
         EXPECT_EQ(run.exitStatus, row.exitStatus) << Show(run);
         EXPECT_NE(run.out.find(std::string("stub called ZvSetLightBrightness") + row.called), std::string::npos)
             << Show(run);
-        EXPECT_NE(run.out.find(row.words), std::string::npos) << Show(run);
+        EXPECT_NE(run.out.find(std::string("ZvSetLightBrightness") + row.words), std::string::npos) << Show(run);
+    }
+}
+
+// After a failed set the tool says which channel failed and why, from the
+// nodes as it finds them after the call (the stand-in library writes
+// nothing, so every channel that should have changed still holds 0).
+TEST(LightCliProgram, NamesTheChannelsThatFailed)
+{
+    const struct Row {
+        const char *colour;
+        const char *stubResult;
+        std::string err;
+    } rows[] = {
+        {"#FF0000", "-1",
+         "zv-light: red failed: /sys/class/leds/red/brightness: holds 0 after 255 was written (max_brightness 255)\n"},
+        {"0,7,9", "-2",
+         "zv-light: green failed: /sys/class/leds/green/brightness: holds 0 after 7 was written (max_brightness 255)\n"
+         "zv-light: blue failed: /sys/class/leds/blue/brightness: holds 0 after 9 was written (max_brightness 255)\n"},
+        {"off", "-3",
+         "zv-light: ZvSetLightBrightness returned -3: 3 of 3 channels failed; every node opens and holds what was "
+         "written now\n"},
+        {"off", "-5", "zv-light: ZvSetLightBrightness returned -5: unexpected result -5"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.colour);
+        for (const char *quiet : {"", "-q"}) {
+            std::vector<std::string> args = {"--library", ZV_LIGHT_STUB, "--simulate", "set", row.colour};
+            if (quiet[0] != '\0') {
+                args.push_back(quiet);
+            }
+            const CliRun run = RunCli(args, {std::string("ZV_STUB_RESULT=") + row.stubResult});
+            SKIP_IF_NO_NAMESPACE(run);
+            EXPECT_EQ(run.exitStatus, 1) << Show(run);
+            EXPECT_EQ(run.err.rfind(row.err, 0), 0u) << Show(run);
+            if (quiet[0] != '\0') {
+                // Only the stand-in's own line: the tool prints nothing but errors.
+                EXPECT_EQ(run.out.rfind("stub called ZvSetLightBrightness(0, ", 0), 0u) << Show(run);
+                EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << Show(run);
+            }
+        }
     }
 }
 
@@ -313,12 +310,14 @@ TEST(LightCliProgram, SimulatedRunShowsTheNodesAndTheLog)
         const CliRun run = RunCli({"--library", library, "--simulate", "set", "#FF8000"});
         SKIP_IF_NO_NAMESPACE(run);
         EXPECT_EQ(run.exitStatus, 0) << Show(run);
-        for (const char *line : {"red    /sys/class/leds/red/brightness     255\\n\n",
-                                 "green  /sys/class/leds/green/brightness   128\\n\n",
-                                 "blue   /sys/class/leds/blue/brightness    0\\n\n",
-                                 "result 0: all three channels written\n"}) {
-            EXPECT_NE(run.out.find(line), std::string::npos) << "missing \"" << line << "\"\n" << Show(run);
-        }
+        EXPECT_EQ(run.out,
+                  "ZvSetLightBrightness(0, 0x00FF8000) = 0: all three channels written\n"
+                  "simulated LED tree (tmpfs on /sys/class in a private mount namespace):\n"
+                  "LED    BRIGHTNESS    MAX  NODE\n"
+                  "red           255    255  /sys/class/leds/red/brightness\n"
+                  "green         128    255  /sys/class/leds/green/brightness\n"
+                  "blue            0    255  /sys/class/leds/blue/brightness\n")
+            << Show(run);
         EXPECT_EQ(run.out.find("\x1b["), std::string::npos) << "colour swatch on a non-terminal";
         const std::vector<zv_led::LogRecord> log = zv_led::ParseLog(run.err);
         ASSERT_EQ(log.size(), 1u) << run.err;
@@ -329,9 +328,17 @@ TEST(LightCliProgram, SimulatedRunShowsTheNodesAndTheLog)
     {
         const CliRun run = RunCli({"--library", library, "--simulate", "set", "0xFF000000", "--light", "2"});
         EXPECT_EQ(run.exitStatus, 1) << Show(run);
-        EXPECT_NE(run.out.find("result -1: invalid light id"), std::string::npos) << Show(run);
-        EXPECT_NE(run.out.find("(empty, untouched)"), std::string::npos) << Show(run);
-        const std::vector<zv_led::LogRecord> log = zv_led::ParseLog(run.err);
+        EXPECT_NE(run.out.find("ZvSetLightBrightness(2, 0xFF000000) = -1: invalid light id"), std::string::npos)
+            << Show(run);
+        for (const char *row : {"red             0    255", "green           0    255", "blue            0    255"}) {
+            EXPECT_NE(run.out.find(row), std::string::npos) << "a node was touched:\n" << Show(run);
+        }
+        const std::string toolLine =
+            "zv-light: ZvSetLightBrightness returned -1: invalid light id (only 0, the RGB indicator, is accepted)\n";
+        ASSERT_GE(run.err.size(), toolLine.size()) << Show(run);
+        EXPECT_EQ(run.err.substr(run.err.size() - toolLine.size()), toolLine);
+        const std::vector<zv_led::LogRecord> log =
+            zv_led::ParseLog(run.err.substr(0, run.err.size() - toolLine.size()));
         ASSERT_EQ(log.size(), 2u) << run.err;
         EXPECT_EQ(log[0].message, "ZvSetLightBrightness light = 2, brightness = -16777216\n");
         EXPECT_EQ(log[1].priority, 'E');
@@ -340,8 +347,7 @@ TEST(LightCliProgram, SimulatedRunShowsTheNodesAndTheLog)
     {
         const CliRun run = RunCli({"--library", library, "--simulate", "alwayson", "3", "1"});
         EXPECT_EQ(run.exitStatus, 0) << Show(run);
-        EXPECT_NE(run.out.find("led_status (empty, untouched)"), std::string::npos) << Show(run);
-        EXPECT_NE(run.out.find("result 0: always-on status request accepted"), std::string::npos) << Show(run);
+        EXPECT_EQ(run.out, "ZvSetLedAlwaysonStatus(3, 1) = 0: always-on status request accepted\n") << Show(run);
         const std::vector<zv_led::LogRecord> log = zv_led::ParseLog(run.err);
         ASSERT_EQ(log.size(), 1u) << run.err;
         EXPECT_EQ(log[0].message, "ZvSetLedAlwaysonStatus ledId = 3, status = 1\n");
@@ -352,8 +358,11 @@ TEST(LightCliProgram, HelpShowsUsageAndExamples)
 {
     const CliRun run = RunCli({"--help"});
     EXPECT_EQ(run.exitStatus, 0) << Show(run);
-    for (const char *text : {"usage: zv-light", "set COLOUR", "alwayson LEDID STATUS", "--simulate", "--library PATH",
-                             "examples:", "zv-light --simulate set '#FF8000'"}) {
+    for (const char *text :
+         {"usage: zv-light", "set COLOUR", "get ", "status", "list", "alwayson LEDID STATUS", "--simulate",
+          "--library PATH", "--json", "-q, --quiet", "-V, --version", "NO_COLOR", "TERM=dumb", "examples:",
+          "zv-light --simulate set 0xFF00FF00", "off, black, white, red, green, blue, yellow, cyan, magenta, orange",
+          "\"max_brightness\"", "\"failed\": [{\"channel\", \"path\""}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
     const CliRun bare = RunCli({});

@@ -174,9 +174,9 @@ for t in $TESTS; do
   start=\$(date +%s)
   echo "ZV-GUEST-START \$t"
   if [ "\$t" = light_cli_tests ]; then
-    ZV_CLI_EMULATOR= "$BUILD_DIR/tests/\$t" --gtest_brief=1
+    ZV_CLI_EMULATOR= "$BUILD_DIR/tests/\$t" --gtest_brief=1 --gtest_color=no
   else
-    "$BUILD_DIR/tests/\$t" --gtest_brief=1
+    "$BUILD_DIR/tests/\$t" --gtest_brief=1 --gtest_color=no
   fi
   rc=\$?
   echo "ZV-GUEST-RESULT \$t rc=\$rc \$((\$(date +%s) - start))s"

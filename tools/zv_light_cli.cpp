@@ -400,11 +400,11 @@ std::string LedsText(const std::vector<LedReading> &leds, bool markChannels)
     for (const LedReading &led : leds) {
         width = std::max(width, led.name.size() + 2);
     }
-    std::string text = Pad("LED", width) + "BRIGHTNESS  MAX  " + (markChannels ? "DRIVEN  " : "") + "NODE\n";
+    std::string text = Pad("LED", width) + "BRIGHTNESS    MAX  " + (markChannels ? "DRIVEN  " : "") + "NODE\n";
     for (const LedReading &led : leds) {
         text += Pad(led.name, width);
-        text += PadLeft(led.brightness < 0 ? "-" : std::to_string(led.brightness), 10) + "  ";
-        text += PadLeft(led.maxBrightness < 0 ? "-" : std::to_string(led.maxBrightness), 3) + "  ";
+        text += PadLeft(led.brightness < 0 ? "-" : std::to_string(led.brightness), 10);
+        text += PadLeft(led.maxBrightness < 0 ? "-" : std::to_string(led.maxBrightness), 7) + "  ";
         if (markChannels) {
             text += Pad(led.channel.empty() ? "" : "*", 8);
         }
