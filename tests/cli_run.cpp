@@ -3,6 +3,7 @@
 #include "cli_run.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ std::string ReadBack(int fd)
 }  // namespace
 
 CliRun RunProgram(const std::string &program, const std::string &emulatorDefault,
-                  const std::vector<std::string> &args, const std::vector<std::string> &env)
+                  const std::vector<std::string> &args, const std::vector<std::string> &env, bool terminal)
 {
     const char *override = getenv("ZV_CLI_EMULATOR");
     const std::string emulator = override ? override : emulatorDefault;
@@ -44,7 +45,15 @@ CliRun RunProgram(const std::string &program, const std::string &emulatorDefault
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
 
-    const int outFd = memfd_create("zv-cli-out", MFD_CLOEXEC);
+    int outFd = memfd_create("zv-cli-out", MFD_CLOEXEC);
+    int terminalFd = -1;  // the pseudo-terminal's master side
+    if (terminal) {
+        terminalFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const char *name = terminalFd >= 0 && grantpt(terminalFd) == 0 && unlockpt(terminalFd) == 0
+                               ? ptsname(terminalFd) : nullptr;
+        close(outFd);
+        outFd = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    }
     const int errFd = memfd_create("zv-cli-err", MFD_CLOEXEC);
     CliRun run;
     if (outFd < 0 || errFd < 0) {
@@ -75,7 +84,18 @@ CliRun RunProgram(const std::string &program, const std::string &emulatorDefault
     int status = 0;
     waitpid(pid, &status, 0);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadBack(outFd);
+    if (terminalFd >= 0) {
+        // The output is small: it waits in the terminal's buffer until read.
+        close(outFd);
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(terminalFd, chunk, sizeof(chunk))) > 0) {
+            run.out.append(chunk, static_cast<size_t>(n));
+        }
+        close(terminalFd);
+    } else {
+        run.out = ReadBack(outFd);
+    }
     run.err = ReadBack(errFd);
     return run;
 }

@@ -18,8 +18,10 @@ struct CliRun {
 // "NAME" alone removes NAME), through `emulator` (words separated by spaces;
 // empty for none). When ZV_CLI_EMULATOR is set in the environment it replaces
 // `emulator` (the real-kernel stage sets it empty: the arm64 programs run natively).
+// With `terminal`, standard output is a pseudo-terminal (whose line feeds
+// arrive as "\r\n").
 CliRun RunProgram(const std::string &program, const std::string &emulator, const std::vector<std::string> &args,
-                  const std::vector<std::string> &env = {});
+                  const std::vector<std::string> &env = {}, bool terminal = false);
 
 // "exit N", stdout and stderr, for failure messages.
 std::string Show(const CliRun &run);

@@ -40,7 +40,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # out: they inspect files, not a running kernel.
 DEFAULT_TESTS="kernel_led_tests light_tests light_faults_tests light_cli_tests format_text_so_tests
   format_tests format_noheap_tests bounds_test format_text_tests format_float_tests threads_tests"
-TESTS=${ZV_KERNEL_TESTS:-$DEFAULT_TESTS}
+TESTS=$(echo ${ZV_KERNEL_TESTS:-$DEFAULT_TESTS})  # one line, for the guest's script
 
 fail() {
   echo "kernel-test: $*" >&2

@@ -129,6 +129,7 @@ bool Exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
+#ifndef __ANDROID__
 std::string ExecutableDirectory()
 {
     char path[PATH_MAX];
@@ -141,6 +142,7 @@ std::string ExecutableDirectory()
     const size_t slash = dir.rfind('/');
     return slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
 }
+#endif
 
 // The build's own library when it is still there, else the installed one
 // (<prefix>/<libdir> beside <prefix>/bin), else the one next to the program;
@@ -426,7 +428,7 @@ int RunSimulated(const std::function<int()> &command)
 #endif
 
 // Runs `command` on the real nodes, or in the simulated tree.
-int Run(const Options &options, bool needsLeds, const std::function<int()> &command)
+int Run([[maybe_unused]] const Options &options, bool needsLeds, const std::function<int()> &command)
 {
 #if ZV_SIMULATE
     if (options.simulate) {

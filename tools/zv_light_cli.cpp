@@ -136,8 +136,8 @@ bool ReadNumber(const std::string &path, long *value, std::string *error)
     }
     long long v = 0;
     if (!AllOf(text, isdigit) || !WholeNumber(text, 10, &v) || v > 0x7fffffffLL) {
-        *error = path + " holds \"" + std::string(buffer, static_cast<size_t>(n)).substr(0, 20) +
-                 "\", not a brightness";
+        *error = path + " holds " + JsonString(std::string(buffer, static_cast<size_t>(n)).substr(0, 20)) +
+                 ", not a brightness";
         return false;
     }
     *value = static_cast<long>(v);
