@@ -32,7 +32,8 @@ std::string ReadBack(int fd)
 }  // namespace
 
 CliRun RunProgram(const std::string &program, const std::string &emulatorDefault,
-                  const std::vector<std::string> &args, const std::vector<std::string> &env, bool terminal)
+                  const std::vector<std::string> &args, const std::vector<std::string> &env, bool terminal,
+                  const std::function<void()> &beforeExec)
 {
     const char *override = getenv("ZV_CLI_EMULATOR");
     const std::string emulator = override ? override : emulatorDefault;
@@ -77,6 +78,9 @@ CliRun RunProgram(const std::string &program, const std::string &emulatorDefault
             cargv.push_back(&a[0]);
         }
         cargv.push_back(nullptr);
+        if (beforeExec) {
+            beforeExec();
+        }
         execvp(cargv[0], cargv.data());
         dprintf(STDERR_FILENO, "exec %s: %s\n", cargv[0], strerror(errno));
         _exit(127);

@@ -3,6 +3,7 @@
 // emulator of a cross build, and in the real-kernel stage).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ struct CliRun {
 // empty for none). When ZV_CLI_EMULATOR is set in the environment it replaces
 // `emulator` (the real-kernel stage sets it empty: the arm64 programs run natively).
 // With `terminal`, standard output is a pseudo-terminal (whose line feeds
-// arrive as "\r\n").
+// arrive as "\r\n"). `beforeExec`, when given, runs in the child just before
+// the program replaces it.
 CliRun RunProgram(const std::string &program, const std::string &emulator, const std::vector<std::string> &args,
-                  const std::vector<std::string> &env = {}, bool terminal = false);
+                  const std::vector<std::string> &env = {}, bool terminal = false,
+                  const std::function<void()> &beforeExec = nullptr);
 
 // "exit N", stdout and stderr, for failure messages.
 std::string Show(const CliRun &run);

@@ -25,7 +25,10 @@
 #
 # Environment: BUILD_DIR (default build-arm64), ZV_KERNEL_CACHE,
 # ZV_KERNEL_TIMEOUT, ZV_KERNEL_TESTS (space-separated programs to run instead
-# of the default list; "kernel_led_tests" alone for a quick run).
+# of the default list; "kernel_led_tests" alone for a quick run),
+# ZV_KERNEL_SMP (virtual CPUs, default 1: the programs run one after another,
+# and with more CPUs every mprotect() costs a cross-CPU TLB flush under TCG,
+# which made bounds_test 20 times slower).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -194,7 +197,7 @@ echo "kernel-test: booting $KVER-arm64 (qemu-system-aarch64, log $LOG, timeout $
 started=$SECONDS
 set +e
 timeout --kill-after=10 "$TIMEOUT" qemu-system-aarch64 \
-  -M virt -cpu max,pauth-impdef=on -smp 4 -m 1024M -nographic -no-reboot -nic none \
+  -M virt -cpu max,pauth-impdef=on -smp "${ZV_KERNEL_SMP:-1}" -m 2048M -nographic -no-reboot -nic none \
   -kernel "$VMLINUZ" -initrd "$STAGE/initrd.gz" \
   -append "console=ttyAMA0 rdinit=/init panic=-1 quiet" \
   -fsdev local,id=usr,path=/usr,security_model=none,readonly=on -device virtio-9p-device,fsdev=usr,mount_tag=usr \

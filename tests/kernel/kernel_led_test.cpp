@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <linux/uleds.h>
 #include <sys/inotify.h>
+#include <linux/capability.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -520,6 +522,29 @@ TEST(KernelTool, GetAndListReadTheKernel)
     EXPECT_EQ(quiet.exitStatus, 1);
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "zv-light: blue: cannot open /sys/class/leds/blue/brightness: No such file or directory\n");
+}
+
+// A root process without CAP_SYS_ADMIN, on a kernel that allows no user
+// namespace: --simulate names what is missing instead of "run as root".
+TEST(KernelTool, SimulateRefusedNamesTheCapability)
+{
+    const char *limit = "/proc/sys/user/max_user_namespaces";
+    const std::string saved = ReadNode(limit);
+    ASSERT_EQ(saved.rfind("error", 0), std::string::npos) << limit << ": " << saved;
+    WriteNode(limit, "0\n");
+    const zv_test::CliRun run = zv_test::RunProgram(
+        ZV_LIGHT_CLI, "", {"--library", ZV_LIGHT_LIBRARY, "--simulate", "get"}, {}, false,
+        [] { prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0); });
+    WriteNode(limit, saved);
+    EXPECT_EQ(run.exitStatus, 2) << zv_test::Show(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("zv-light: --simulate needs a private mount namespace, which was refused "
+                           "(unshare(CLONE_NEWNS): Operation not permitted; "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("this process runs as root without the capability CAP_SYS_ADMIN"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("run as root"), std::string::npos) << run.err;
 }
 
 }  // namespace
