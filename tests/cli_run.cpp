@@ -58,7 +58,8 @@ CliRun RunProgram(const std::string &program, const std::string &emulatorDefault
     const int errFd = memfd_create("zv-cli-err", MFD_CLOEXEC);
     CliRun run;
     if (outFd < 0 || errFd < 0) {
-        run.err = "memfd_create failed";
+        run.err = std::string(terminal ? "no pseudo-terminal for standard output: " : "memfd_create failed: ") +
+                  strerror(errno);
         return run;
     }
     fflush(nullptr);

@@ -69,23 +69,23 @@ TreeWatch::TreeWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
         return;
     }
     const uint32_t mask = IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_CREATE | IN_DELETE;
-    const struct {
-        const char *dir;
-        const char *name;
-    } dirs[] = {
-        {"/sys/class/leds/red", "red"},
-        {"/sys/class/leds/green", "green"},
-        {"/sys/class/leds/blue", "blue"},
-        {"/sys/class/led_alwayson/led_alwayson", "alwayson"},
+    const auto dirOf = [](const char *node) {
+        const std::string path = node;
+        return path.substr(0, path.rfind('/'));
     };
+    std::vector<std::pair<std::string, std::string>> dirs;  // directory, name
+    for (const Channel channel : Channels) {
+        dirs.emplace_back(dirOf(NodePath(channel)), ChannelName(channel));
+    }
+    dirs.emplace_back(dirOf(AlwaysonNode), "alwayson");
     for (const auto &d : dirs) {
-        const int wd = inotify_add_watch(fd_, d.dir, mask);
+        const int wd = inotify_add_watch(fd_, d.first.c_str(), mask);
         if (wd < 0) {
             close(fd_);
             fd_ = -1;
             return;
         }
-        names_[wd] = d.name;
+        names_[wd] = d.second;
     }
 }
 

@@ -164,6 +164,7 @@ export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
+mkdir -p /dev/pts && mount -t devpts devpts /dev/pts || echo "ZV-GUEST-ERROR mount /dev/pts"
 mount -t tmpfs tmpfs /tmp
 for m in $NINEP_MODULES; do
   insmod /modules/\$m.ko || echo "ZV-GUEST-ERROR insmod \$m"
