@@ -49,11 +49,13 @@ bool WriteAll(int fd, const std::string &text)
     return true;
 }
 
-bool WriteFile(const char *path, const std::string &text, std::string *reason)
+// Writes `text` to `path`, opened with O_WRONLY and `flags` (O_CREAT | O_TRUNC
+// to create it).
+bool WriteFile(const char *path, const std::string &text, std::string *reason, int flags = 0)
 {
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    const int fd = open(path, O_WRONLY | O_CLOEXEC | flags, 0644);
     if (fd < 0) {
-        *reason = ErrnoText(std::string("open ") + path);
+        *reason = ErrnoText(std::string(flags & O_CREAT ? "create " : "open ") + path);
         return false;
     }
     const bool ok = WriteAll(fd, text);
@@ -101,17 +103,7 @@ bool MakeDirs(const std::string &path, std::string *reason)
 
 bool CreateFile(const char *path, const std::string &text, std::string *reason)
 {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *reason = ErrnoText(std::string("create ") + path);
-        return false;
-    }
-    const bool ok = WriteAll(fd, text);
-    if (!ok) {
-        *reason = ErrnoText(std::string("write ") + path);
-    }
-    close(fd);
-    return ok;
+    return WriteFile(path, text, reason, O_CREAT | O_TRUNC);
 }
 
 bool CreateEmptyFile(const char *path, std::string *reason)
