@@ -46,6 +46,8 @@ constexpr int ExitUsage = 2;   // bad input or environment; the library was not 
 
 using GetVersionFn = decltype(&GetQmKelmorVersion);
 
+std::string DefaultLibraryText();
+
 void PrintUsage(FILE *out)
 {
     fprintf(out,
@@ -86,10 +88,8 @@ void PrintUsage(FILE *out)
             "                    alwayson: {\"command\", \"led_id\", \"status\", \"result\", \"ok\",\n"
             "                           \"message\", \"simulated\"}\n"
             "  -q, --quiet     print nothing but errors (on standard error)\n"
-            "  --library PATH  the library to load (default: %s,\n"
-            "                  else the installed one, else %s next to this program)\n"
-            "  --simulate      run the command in a private mount namespace on a simulated\n"
-            "                  /sys/class/leds tree (red, green, blue at 0 of 255)%s\n"
+            "  --library PATH  the library to load (default: %s)\n"
+            "%s"
             "  -V, --version   the tool's version and the library's (GetQmKelmorVersion)\n"
             "  -h, --help      show this help\n"
             "\n"
@@ -101,14 +101,17 @@ void PrintUsage(FILE *out)
             "  zv-light set 255,0,0 --json\n"
             "  zv-light get\n"
             "  zv-light list\n"
-            "  zv-light --simulate set 0xFF00FF00\n"
+            "%s"
             "  zv-light --library out/zv_light_fac_rgb.so set -16777216\n"
             "\n"
             "exit status: 0 done (the library returned 0; every node read);\n"
             "             1 the library reported a failure, or a node could not be read;\n"
             "             2 bad input or environment (the library was not called)\n",
-            LibraryName, zv_cli::ColourNameList().c_str(), ZV_DEFAULT_LIBRARY[0] ? ZV_DEFAULT_LIBRARY : "(none)",
-            LibraryName, ZV_SIMULATE ? "" : "; not in this build");
+            LibraryName, zv_cli::ColourNameList().c_str(), DefaultLibraryText().c_str(),
+            ZV_SIMULATE ? "  --simulate      run the command in a private mount namespace on a simulated\n"
+                          "                  /sys/class/leds tree (red, green, blue at 0 of 255)\n"
+                        : "",
+            ZV_SIMULATE ? "  zv-light --simulate set 0xFF00FF00\n" : "");
 }
 
 // One message naming what was wrong and what to do; exit status 2.
@@ -158,6 +161,18 @@ std::string DefaultLibrary()
     }
     const std::string installed = ExecutableDirectory() + "/" ZV_INSTALLED_LIBRARY_DIR "/" + LibraryName;
     return Exists(installed) ? installed : ExecutableDirectory() + "/" + LibraryName;
+#endif
+}
+
+// Where the default library is looked for, in words for --help.
+std::string DefaultLibraryText()
+{
+#ifdef __ANDROID__
+    return std::string(LibraryName) + " from the linker's search path";
+#else
+    const std::string built = ZV_DEFAULT_LIBRARY;
+    return (built.empty() ? std::string() : "the build's " + built + ",\n                  else ") +
+           "the installed one, else " + LibraryName + " next to this program";
 #endif
 }
 
