@@ -33,7 +33,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-arm64}
-CACHE_ROOT=${ZV_KERNEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zv-light-kernel}
+CACHE_ROOT=${ZV_KERNEL_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/zv-light-kernel}
 TIMEOUT=${ZV_KERNEL_TIMEOUT:-900}
 JOBS=$(nproc 2>/dev/null || echo 2)
 [ "$JOBS" -gt 8 ] && JOBS=8
