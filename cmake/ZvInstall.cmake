@@ -2,6 +2,7 @@
 # a CMake package with the imported target zv_light_fac_rgb::zv_light_fac_rgb.
 #
 #   <prefix>/<libdir>/zv_light_fac_rgb.so
+#   <prefix>/<bindir>/zv-light
 #   <prefix>/<includedir>/zv_light_fac_rgb/{kel_format.h,zv_light.h}
 #   <prefix>/<libdir>/pkgconfig/zv_light_fac_rgb.pc
 #   <prefix>/<libdir>/cmake/zv_light_fac_rgb/zv_light_fac_rgb{Config,ConfigVersion,Targets}.cmake
@@ -14,6 +15,8 @@ set(ZV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zv_light_fac_rgb)
 install(TARGETS zv_light_fac_rgb EXPORT zv_light_fac_rgbTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${ZV_INSTALL_INCLUDE_SUBDIR})
+# The LED tool, which finds the library at ../<libdir> from its own directory.
+install(TARGETS zv-light RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Every header of include/, the one public include directory.
 install(DIRECTORY ${ZV_PUBLIC_INCLUDE_DIR}/
   DESTINATION ${ZV_INSTALL_INCLUDE_SUBDIR}

@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "led_tree.h"
 #include "zv_light_cli.h"
 
@@ -57,6 +59,17 @@ TEST(LightCliColour, AcceptsEveryForm)
         {"2147483647", 0x7FFFFFFFu},
         {"4294967295", 0xFFFFFFFFu},
         {"+5", 5u},
+        {"off", 0u},
+        {"OFF", 0u},
+        {"black", 0u},
+        {"White", 0x00FFFFFFu},
+        {"red", 0x00FF0000u},
+        {"GREEN", 0x0000FF00u},
+        {"Blue", 0x000000FFu},
+        {"yellow", 0x00FFFF00u},
+        {"cyan", 0x0000FFFFu},
+        {"mAgEnTa", 0x00FF00FFu},
+        {"orange", 0x00FF8000u},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
@@ -95,6 +108,19 @@ TEST(LightCliColour, RejectsWithTheReason)
         {"12abc", "not a colour"},
         {"1.5", "not a colour"},
         {"-", "not a colour"},
+        // What strtol/strtoul would take but a colour must not have.
+        {" 5", "not a colour"},
+        {"5 ", "not a colour"},
+        {"+-5", "not a colour"},
+        {"0x 12", "' ' is not a hex digit"},
+        {"0x-1", "'-' is not a hex digit"},
+        {"0x+1", "'+' is not a hex digit"},
+        {"0x0x12", "'x' is not a hex digit"},
+        {"# 12345", "' ' is not a hex digit"},
+        {"1,+2,3", "green channel '+2' is not a decimal number"},
+        {"1,2,0x3", "blue channel '0x3' is not a decimal number"},
+        {"redd", "not a colour name or number"},
+        {"off ", "not a colour name or number"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
@@ -104,6 +130,229 @@ TEST(LightCliColour, RejectsWithTheReason)
         EXPECT_NE(why.find(row.why), std::string::npos) << "reason: " << why;
         EXPECT_EQ(value, 12345) << "a rejected colour changed the value";
     }
+}
+
+TEST(LightCliNumber, WholeDecimalIntOnly)
+{
+    const struct Row {
+        const char *text;
+        bool ok;
+        int value;
+    } rows[] = {
+        {"0", true, 0},           {"-0", true, 0},
+        {"+7", true, 7},          {"2147483647", true, 2147483647},
+        {"-2147483648", true, INT_MIN}, {"007", true, 7},
+        {"2147483648", false, 0}, {"-2147483649", false, 0},
+        {"99999999999999999999", false, 0}, {"", false, 0},
+        {"-", false, 0},          {" 1", false, 0},
+        {"1 ", false, 0},         {"0x10", false, 0},
+        {"1e3", false, 0},        {"+-1", false, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        int value = 4242;
+        EXPECT_EQ(zv_cli::ParseInt(row.text, &value), row.ok);
+        EXPECT_EQ(value, row.ok ? row.value : 4242);
+    }
+}
+
+TEST(LightCliColour, NameListForHelp)
+{
+    EXPECT_EQ(zv_cli::ColourNameList(), "off, black, white, red, green, blue, yellow, cyan, magenta, orange");
+}
+
+// ---------------------------------------------------------------- output
+
+zv_cli::LedReading Reading(const char *name, const char *channel, long brightness, long max, const char *error = "")
+{
+    zv_cli::LedReading led;
+    led.name = name;
+    led.channel = channel;
+    led.path = std::string("/sys/class/leds/") + name + "/brightness";
+    led.brightness = brightness;
+    led.maxBrightness = max;
+    led.error = error;
+    return led;
+}
+
+TEST(LightCliOutput, LedTables)
+{
+    const std::vector<zv_cli::LedReading> leds = {
+        Reading("red", "red", 255, 255),
+        Reading("green", "green", 7, 4095),
+        Reading("blue", "blue", -1, -1, "cannot open /sys/class/leds/blue/brightness: No such file or directory"),
+        Reading("mmc0::", "", 0, 1),
+    };
+    EXPECT_EQ(zv_cli::LedsText(leds, false),
+              "LED     BRIGHTNESS    MAX  NODE\n"
+              "red            255    255  /sys/class/leds/red/brightness\n"
+              "green            7   4095  /sys/class/leds/green/brightness\n"
+              "blue             -      -  cannot open /sys/class/leds/blue/brightness: No such file or directory\n"
+              "mmc0::           0      1  /sys/class/leds/mmc0::/brightness\n");
+    EXPECT_EQ(zv_cli::LedsText(leds, true),
+              "LED     BRIGHTNESS    MAX  DRIVEN  NODE\n"
+              "red            255    255  *       /sys/class/leds/red/brightness\n"
+              "green            7   4095  *       /sys/class/leds/green/brightness\n"
+              "blue             -      -  *       cannot open /sys/class/leds/blue/brightness: No such file or "
+              "directory\n"
+              "mmc0::           0      1          /sys/class/leds/mmc0::/brightness\n");
+    EXPECT_EQ(zv_cli::LedsJson("list", leds),
+              "{\"command\": \"list\", \"ok\": false, \"leds\": ["
+              "{\"name\": \"red\", \"channel\": \"red\", \"path\": \"/sys/class/leds/red/brightness\", "
+              "\"brightness\": 255, \"max_brightness\": 255, \"error\": null}, "
+              "{\"name\": \"green\", \"channel\": \"green\", \"path\": \"/sys/class/leds/green/brightness\", "
+              "\"brightness\": 7, \"max_brightness\": 4095, \"error\": null}, "
+              "{\"name\": \"blue\", \"channel\": \"blue\", \"path\": \"/sys/class/leds/blue/brightness\", "
+              "\"brightness\": null, \"max_brightness\": null, \"error\": \"cannot open "
+              "/sys/class/leds/blue/brightness: No such file or directory\"}, "
+              "{\"name\": \"mmc0::\", \"channel\": null, \"path\": \"/sys/class/leds/mmc0::/brightness\", "
+              "\"brightness\": 0, \"max_brightness\": 1, \"error\": null}]}\n");
+    EXPECT_EQ(zv_cli::LedsJson("get", {leds[0]}).rfind("{\"command\": \"get\", \"ok\": true, ", 0), 0u);
+    EXPECT_EQ(zv_cli::LedErrors(leds),
+              "zv-light: blue: cannot open /sys/class/leds/blue/brightness: No such file or directory\n");
+}
+
+TEST(LightCliOutput, SetResult)
+{
+    zv_cli::SetOutcome outcome;
+    outcome.colour = static_cast<int>(0xFF112233u);
+    outcome.result = -1;
+    outcome.faults = {{"green", "/sys/class/leds/green/brightness", "cannot open for writing: No such \"file\""}};
+    outcome.readBack = {Reading("red", "red", 17, 255)};
+    EXPECT_EQ(zv_cli::SetText(outcome), "ZvSetLightBrightness(0, 0xFF112233) = -1: 1 of 3 channels failed\n");
+    EXPECT_EQ(zv_cli::SetErrors(outcome),
+              "zv-light: green failed: /sys/class/leds/green/brightness: cannot open for writing: No such "
+              "\"file\"\n");
+    EXPECT_EQ(zv_cli::SetJson(outcome),
+              "{\"command\": \"set\", \"light\": 0, \"colour\": \"0xFF112233\", \"value\": -15654349, "
+              "\"result\": -1, \"ok\": false, \"message\": \"1 of 3 channels failed\", \"simulated\": false, "
+              "\"failed\": [{\"channel\": \"green\", \"path\": \"/sys/class/leds/green/brightness\", "
+              "\"reason\": \"cannot open for writing: No such \\\"file\\\"\"}], \"leds\": ["
+              "{\"name\": \"red\", \"channel\": \"red\", \"path\": \"/sys/class/leds/red/brightness\", "
+              "\"brightness\": 17, \"max_brightness\": 255, \"error\": null}]}\n");
+    outcome.result = 0;
+    outcome.faults.clear();
+    outcome.simulated = true;
+    EXPECT_EQ(zv_cli::SetErrors(outcome), "");
+    EXPECT_NE(zv_cli::SetJson(outcome).find("\"result\": 0, \"ok\": true, \"message\": \"all three channels "
+                                            "written\", \"simulated\": true, \"failed\": []"),
+              std::string::npos);
+    EXPECT_EQ(zv_cli::AlwaysonJson(3, -1, 0, false),
+              "{\"command\": \"alwayson\", \"led_id\": 3, \"status\": -1, \"result\": 0, \"ok\": true, "
+              "\"message\": \"always-on status request accepted\", \"simulated\": false}\n");
+}
+
+TEST(LightCliOutput, JsonStrings)
+{
+    const struct Row {
+        std::string text;
+        const char *json;
+    } rows[] = {
+        {"", "\"\""},
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"line\nfeed\ttab", "\"line\\nfeed\\u0009tab\""},
+        {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+        {"\x1b[0m", "\"\\u001b[0m\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.json);
+        EXPECT_EQ(zv_cli::JsonString(row.text), row.json);
+    }
+}
+
+TEST(LightCliOutput, SwatchOnlyOnAPlainTerminal)
+{
+    const struct Row {
+        bool terminal;
+        const char *noColor;
+        const char *term;
+        bool swatch;
+    } rows[] = {
+        {true, nullptr, "xterm-256color", true}, {true, nullptr, nullptr, true},
+        {false, nullptr, "xterm", false},        {true, "1", "xterm", false},
+        {true, "", "xterm", false},              {true, nullptr, "dumb", false},
+        {false, "1", "dumb", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.terminal) + " " + (row.noColor ? row.noColor : "(unset)") + " " +
+                     (row.term ? row.term : "(unset)"));
+        EXPECT_EQ(zv_cli::WantSwatch(row.terminal, row.noColor, row.term), row.swatch);
+    }
+    EXPECT_EQ(zv_cli::Swatch(0xFF8000), "\x1b[48;2;255;128;0m        \x1b[0m #FF8000\n");
+}
+
+TEST(LightCliOutput, ColourOfTheReadings)
+{
+    unsigned int rgb = 0;
+    EXPECT_TRUE(zv_cli::ReadingsColour(
+        {Reading("red", "red", 255, 255), Reading("green", "green", 2048, 4095), Reading("blue", "blue", 9, 7)},
+        &rgb));
+    EXPECT_EQ(rgb, 0xFF7FFFu);  // scaled to 255; above the maximum counts as the maximum
+    EXPECT_FALSE(zv_cli::ReadingsColour(
+        {Reading("red", "red", 1, 255), Reading("green", "green", -1, -1, "gone"), Reading("blue", "blue", 1, 255)},
+        &rgb));
+    EXPECT_FALSE(zv_cli::ReadingsColour({Reading("red", "red", 1, 0), Reading("green", "green", 0, 255),
+                                         Reading("blue", "blue", 0, 255)},
+                                        &rgb));
+}
+
+// Reading LED devices from a directory laid out like /sys/class/leds.
+TEST(LightCliSysfs, ReadsAndNamesWhatIsWrong)
+{
+    char dir[] = "/tmp/zv-leds-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string root = dir;
+    const auto put = [&](const std::string &led, const char *node, const std::string &text) {
+        mkdir((root + "/" + led).c_str(), 0755);
+        const int fd = open((root + "/" + led + "/" + node).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+    };
+    put("a", "brightness", "12\n");
+    put("a", "max_brightness", "255\n");
+    put("b", "brightness", "7");  // no line feed
+    put("b", "max_brightness", "4095\n");
+    put("c", "brightness", "abc\n");
+    put("d", "brightness", "\n");
+    put("e", "brightness", "1\n");  // no max_brightness
+    put("f", "brightness", "-1\n");
+    put("g", "brightness", "99999999999\n");
+    const struct Row {
+        const char *name;
+        long brightness, max;
+        std::string error;
+    } rows[] = {
+        {"a", 12, 255, ""},
+        {"b", 7, 4095, ""},
+        {"c", -1, -1, root + "/c/brightness holds \"abc\\n\", not a brightness"},
+        {"d", -1, -1, root + "/d/brightness holds \"\\n\", not a brightness"},
+        {"e", 1, -1, "cannot open " + root + "/e/max_brightness: No such file or directory"},
+        {"f", -1, -1, root + "/f/brightness holds \"-1\\n\", not a brightness"},
+        {"g", -1, -1, root + "/g/brightness holds \"99999999999\\n\", not a brightness"},
+        {"h", -1, -1, "cannot open " + root + "/h/brightness: No such file or directory"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const zv_cli::LedReading led = zv_cli::ReadLed(root, row.name);
+        EXPECT_EQ(led.brightness, row.brightness);
+        EXPECT_EQ(led.maxBrightness, row.max);
+        EXPECT_EQ(led.error, row.error);
+        EXPECT_EQ(led.channel, "") << "only /sys/class/leds holds the library's channels";
+    }
+    std::vector<zv_cli::LedReading> leds;
+    std::string error;
+    ASSERT_TRUE(zv_cli::ListLeds(root, &leds, &error)) << error;
+    std::string names;
+    for (const zv_cli::LedReading &led : leds) {
+        names += led.name + " ";
+    }
+    EXPECT_EQ(names, "a b c d e f g ");
+    EXPECT_FALSE(zv_cli::ListLeds(root + "/none", &leds, &error));
+    EXPECT_EQ(error, "cannot list " + root + "/none: No such file or directory");
+    EXPECT_EQ(system(("rm -rf " + root).c_str()), 0);
 }
 
 TEST(LightCliResult, InWords)
@@ -132,75 +381,14 @@ TEST(LightCliResult, InWords)
 
 // ---------------------------------------------------------------- the program
 
-struct CliRun {
-    int exitStatus = -1;  // -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
+using zv_test::CliRun;
+using zv_test::Show;
 
-std::string ReadBack(int fd)
-{
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof(chunk))) > 0) {
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    close(fd);
-    return text;
-}
-
-// Runs zv-light with `args` (through the cross build's emulator, if any:
-// its words separated by spaces),
-// standard output and error captured, with `env` added to the environment.
+// Runs zv-light with `args` (through the cross build's emulator, if any),
+// with `env` added to the environment.
 CliRun RunCli(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
 {
-    std::vector<std::string> argv;
-    const std::string emulator = ZV_CLI_EMULATOR;
-    for (size_t start = 0; start < emulator.size();) {
-        const size_t end = emulator.find(' ', start);
-        argv.push_back(emulator.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        start = end == std::string::npos ? emulator.size() : end + 1;
-    }
-    argv.push_back(ZV_LIGHT_CLI);
-    argv.insert(argv.end(), args.begin(), args.end());
-
-    const int outFd = memfd_create("zv-light-out", 0);
-    const int errFd = memfd_create("zv-light-err", 0);
-    CliRun run;
-    if (outFd < 0 || errFd < 0) {
-        run.err = "memfd_create failed";
-        return run;
-    }
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outFd, STDOUT_FILENO);
-        dup2(errFd, STDERR_FILENO);
-        for (const std::string &e : env) {
-            putenv(strdup(e.c_str()));
-        }
-        std::vector<char *> cargv;
-        for (std::string &a : argv) {
-            cargv.push_back(&a[0]);
-        }
-        cargv.push_back(nullptr);
-        execvp(cargv[0], cargv.data());
-        dprintf(STDERR_FILENO, "exec %s: %s\n", cargv[0], strerror(errno));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadBack(outFd);
-    run.err = ReadBack(errFd);
-    return run;
-}
-
-std::string Show(const CliRun &run)
-{
-    return "exit " + std::to_string(run.exitStatus) + "\nstdout:\n" + run.out + "stderr:\n" + run.err;
+    return zv_test::RunProgram(ZV_LIGHT_CLI, ZV_CLI_EMULATOR, args, env);
 }
 
 bool NamespaceRefused(const CliRun &run)
@@ -224,20 +412,26 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
         std::vector<std::string> args;
         std::vector<std::string> mentions;  // the message names these
     };
+    // A bad colour gets one short line pointing at --help, not the list of forms.
+    const std::string help = "(see zv-light --help)";
     std::vector<Row> rows = {
-        {{"--simulate", "set", "300,0,0"}, {"bad colour '300,0,0'", "red channel 300 is above 255", "'255,128,0'"}},
-        {{"--simulate", "set", "purple"}, {"bad colour 'purple'", "#RRGGBB", "'#FF8000'"}},
-        {{"--simulate", "set", "#12345"}, {"exactly 6 hex digits", "'0xFF8000'"}},
-        {{"--simulate", "set", "0x123456789"}, {"at most 8 fit", "0xAARRGGBB"}},
-        {{"--simulate", "set", "4294967296"}, {"outside the 32-bit range", "'-16777216'"}},
+        {{"--simulate", "set", "300,0,0"}, {"bad colour '300,0,0': red channel 300 is above 255 " + help}},
+        {{"--simulate", "set", "purple"}, {"bad colour 'purple': not a colour name or number " + help}},
+        {{"--simulate", "set", "#12345"}, {"bad colour '#12345': #RRGGBB takes exactly 6 hex digits, not 5"}},
+        {{"--simulate", "set", "0x123456789"}, {"at most 8 fit " + help}},
+        {{"--simulate", "set", "4294967296"}, {"outside the 32-bit range", help}},
+        {{"--simulate", "set", "grey"}, {"bad colour 'grey'", help}},
         {{"--simulate", "set", "1", "--light", "x"}, {"bad light id 'x'", "--light 0"}},
         {{"--simulate", "set", "1", "--light", "99999999999"}, {"bad light id '99999999999'"}},
         {{"--simulate", "set"}, {"set takes one COLOUR", "zv-light set '#FF8000'"}},
         {{"--simulate", "set", "1", "2"}, {"set takes one COLOUR"}},
         {{"--simulate", "alwayson", "1"}, {"alwayson takes LEDID and STATUS", "zv-light alwayson 1 1"}},
         {{"--simulate", "alwayson", "one", "1"}, {"bad LEDID 'one'", "zv-light alwayson 1 1"}},
-        {{"--simulate", "alwayson", "1", "1", "--light", "0"}, {"--light belongs to set"}},
-        {{"--simulate", "blink", "1"}, {"unknown command 'blink'", "'set' or 'alwayson'", "zv-light --simulate set"}},
+        {{"--simulate", "alwayson", "1", "1", "--light", "0"}, {"--light belongs to set, not alwayson"}},
+        {{"--simulate", "get", "--light", "0"}, {"--light belongs to set, not get"}},
+        {{"--simulate", "get", "red"}, {"get takes no arguments", help}},
+        {{"--simulate", "list", "all"}, {"list takes no arguments"}},
+        {{"--simulate", "blink", "1"}, {"unknown command 'blink'", "set, get, status, list or alwayson", help}},
         {{"--bogus", "set", "1"}, {"unknown option '--bogus'", "--help"}},
         {{"--simulate", "set", "1", "--library"}, {"--library needs a value"}},
         {{"--library", "/nonexistent/zv_light_fac_rgb.so", "--simulate", "set", "1"},
@@ -247,7 +441,13 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
     };
     struct stat st;
     if (stat("/sys/class/leds", &st) != 0) {
-        rows.push_back({{"set", "#00FF00"}, {"no /sys/class/leds", "zv-light --simulate set '#00FF00'"}});
+        for (const char *command : {"set", "get", "list"}) {
+            Row row{{command}, {"no /sys/class/leds", "zv-light --simulate"}};
+            if (std::string(command) == "set") {
+                row.args.push_back("#00FF00");
+            }
+            rows.push_back(row);
+        }
     }
     for (Row &row : rows) {
         std::string name;
@@ -261,8 +461,12 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
         }
         const CliRun run = RunCli(row.args);
         EXPECT_EQ(run.exitStatus, 2) << Show(run);
-        EXPECT_EQ(run.out.find("stub called"), std::string::npos) << Show(run);
+        // Nothing on standard output: no call was made, so none is shown.
+        EXPECT_EQ(run.out, "") << Show(run);
         ASSERT_FALSE(run.err.empty()) << Show(run);
+        for (const char *form : {"R,G,B", "0xAARRGGBB", "'255,128,0'"}) {
+            EXPECT_EQ(run.err.find(form), std::string::npos) << "the list of forms in\n" << run.err;
+        }
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line:\n" << run.err;
         EXPECT_EQ(run.err.rfind("zv-light: ", 0), 0u) << run.err;
         for (const std::string &mention : row.mentions) {
@@ -282,14 +486,15 @@ TEST(LightCliProgram, PassesTheColourAndReportsTheResult)
         const char *words;
         int exitStatus;
     } rows[] = {
-        {{"set", "#FF8000"}, "0", "(0, 16744448)", "result 0: all three channels written", 0},
-        {{"set", "255,128,0"}, "0", "(0, 16744448)", "result 0: all three channels written", 0},
-        {{"set", "0xFFFF8000"}, "0", "(0, -32768)", "result 0: all three channels written", 0},
-        {{"set", "-16777216"}, "-2", "(0, -16777216)", "result -2: 2 of 3 channels failed", 1},
-        {{"set", "4294967295"}, "-3", "(0, -1)", "result -3: 3 of 3 channels failed", 1},
-        {{"set", "1", "--light", "1"}, "-1", "(1, 1)", "result -1: invalid light id", 1},
-        {{"set", "1", "--light=-7"}, "-1", "(-7, 1)", "result -1: invalid light id", 1},
-        {{"set", "--", "-1"}, "-1", "(0, -1)", "result -1: 1 of 3 channels failed", 1},
+        {{"set", "#FF8000"}, "0", "(0, 16744448)", "(0, 0x00FF8000) = 0: all three channels written\n", 0},
+        {{"set", "255,128,0"}, "0", "(0, 16744448)", "(0, 0x00FF8000) = 0: all three channels written\n", 0},
+        {{"set", "0xFFFF8000"}, "0", "(0, -32768)", "(0, 0xFFFF8000) = 0: all three channels written\n", 0},
+        {{"set", "Orange"}, "0", "(0, 16744448)", "(0, 0x00FF8000) = 0: all three channels written\n", 0},
+        {{"set", "-16777216"}, "-2", "(0, -16777216)", "(0, 0xFF000000) = -2: 2 of 3 channels failed\n", 1},
+        {{"set", "4294967295"}, "-3", "(0, -1)", "(0, 0xFFFFFFFF) = -3: 3 of 3 channels failed\n", 1},
+        {{"set", "1", "--light", "1"}, "-1", "(1, 1)", "(1, 0x00000001) = -1: invalid light id", 1},
+        {{"set", "1", "--light=-7"}, "-1", "(-7, 1)", "(-7, 0x00000001) = -1: invalid light id", 1},
+        {{"set", "--", "-1"}, "-1", "(0, -1)", "(0, 0xFFFFFFFF) = -1: 1 of 3 channels failed\n", 1},
     };
     for (const Row &row : rows) {
         std::vector<std::string> args = {"--library", ZV_LIGHT_STUB, "--simulate"};
@@ -300,7 +505,47 @@ TEST(LightCliProgram, PassesTheColourAndReportsTheResult)
         EXPECT_EQ(run.exitStatus, row.exitStatus) << Show(run);
         EXPECT_NE(run.out.find(std::string("stub called ZvSetLightBrightness") + row.called), std::string::npos)
             << Show(run);
-        EXPECT_NE(run.out.find(row.words), std::string::npos) << Show(run);
+        EXPECT_NE(run.out.find(std::string("ZvSetLightBrightness") + row.words), std::string::npos) << Show(run);
+    }
+}
+
+// After a failed set the tool says which channel failed and why, from the
+// nodes as it finds them after the call (the stand-in library writes
+// nothing, so every channel that should have changed still holds 0).
+TEST(LightCliProgram, NamesTheChannelsThatFailed)
+{
+    const struct Row {
+        const char *colour;
+        const char *stubResult;
+        std::string err;
+    } rows[] = {
+        {"#FF0000", "-1",
+         "zv-light: red failed: /sys/class/leds/red/brightness: holds 0 after 255 was written (max_brightness 255)\n"},
+        {"0,7,9", "-2",
+         "zv-light: green failed: /sys/class/leds/green/brightness: holds 0 after 7 was written (max_brightness 255)\n"
+         "zv-light: blue failed: /sys/class/leds/blue/brightness: holds 0 after 9 was written (max_brightness 255)\n"},
+        {"off", "-3",
+         "zv-light: ZvSetLightBrightness returned -3: 3 of 3 channels failed; every node opens and holds what was "
+         "written now\n"},
+        {"off", "-5", "zv-light: ZvSetLightBrightness returned -5: unexpected result -5"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.colour);
+        for (const char *quiet : {"", "-q"}) {
+            std::vector<std::string> args = {"--library", ZV_LIGHT_STUB, "--simulate", "set", row.colour};
+            if (quiet[0] != '\0') {
+                args.push_back(quiet);
+            }
+            const CliRun run = RunCli(args, {std::string("ZV_STUB_RESULT=") + row.stubResult});
+            SKIP_IF_NO_NAMESPACE(run);
+            EXPECT_EQ(run.exitStatus, 1) << Show(run);
+            EXPECT_EQ(run.err.rfind(row.err, 0), 0u) << Show(run);
+            if (quiet[0] != '\0') {
+                // Only the stand-in's own line: the tool prints nothing but errors.
+                EXPECT_EQ(run.out.rfind("stub called ZvSetLightBrightness(0, ", 0), 0u) << Show(run);
+                EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << Show(run);
+            }
+        }
     }
 }
 
@@ -313,12 +558,14 @@ TEST(LightCliProgram, SimulatedRunShowsTheNodesAndTheLog)
         const CliRun run = RunCli({"--library", library, "--simulate", "set", "#FF8000"});
         SKIP_IF_NO_NAMESPACE(run);
         EXPECT_EQ(run.exitStatus, 0) << Show(run);
-        for (const char *line : {"red    /sys/class/leds/red/brightness     255\\n\n",
-                                 "green  /sys/class/leds/green/brightness   128\\n\n",
-                                 "blue   /sys/class/leds/blue/brightness    0\\n\n",
-                                 "result 0: all three channels written\n"}) {
-            EXPECT_NE(run.out.find(line), std::string::npos) << "missing \"" << line << "\"\n" << Show(run);
-        }
+        EXPECT_EQ(run.out,
+                  "ZvSetLightBrightness(0, 0x00FF8000) = 0: all three channels written\n"
+                  "simulated LED tree (tmpfs on /sys/class in a private mount namespace):\n"
+                  "LED    BRIGHTNESS    MAX  NODE\n"
+                  "red           255    255  /sys/class/leds/red/brightness\n"
+                  "green         128    255  /sys/class/leds/green/brightness\n"
+                  "blue            0    255  /sys/class/leds/blue/brightness\n")
+            << Show(run);
         EXPECT_EQ(run.out.find("\x1b["), std::string::npos) << "colour swatch on a non-terminal";
         const std::vector<zv_led::LogRecord> log = zv_led::ParseLog(run.err);
         ASSERT_EQ(log.size(), 1u) << run.err;
@@ -329,9 +576,17 @@ TEST(LightCliProgram, SimulatedRunShowsTheNodesAndTheLog)
     {
         const CliRun run = RunCli({"--library", library, "--simulate", "set", "0xFF000000", "--light", "2"});
         EXPECT_EQ(run.exitStatus, 1) << Show(run);
-        EXPECT_NE(run.out.find("result -1: invalid light id"), std::string::npos) << Show(run);
-        EXPECT_NE(run.out.find("(empty, untouched)"), std::string::npos) << Show(run);
-        const std::vector<zv_led::LogRecord> log = zv_led::ParseLog(run.err);
+        EXPECT_NE(run.out.find("ZvSetLightBrightness(2, 0xFF000000) = -1: invalid light id"), std::string::npos)
+            << Show(run);
+        for (const char *row : {"red             0    255", "green           0    255", "blue            0    255"}) {
+            EXPECT_NE(run.out.find(row), std::string::npos) << "a node was touched:\n" << Show(run);
+        }
+        const std::string toolLine =
+            "zv-light: ZvSetLightBrightness returned -1: invalid light id (only 0, the RGB indicator, is accepted)\n";
+        ASSERT_GE(run.err.size(), toolLine.size()) << Show(run);
+        EXPECT_EQ(run.err.substr(run.err.size() - toolLine.size()), toolLine);
+        const std::vector<zv_led::LogRecord> log =
+            zv_led::ParseLog(run.err.substr(0, run.err.size() - toolLine.size()));
         ASSERT_EQ(log.size(), 2u) << run.err;
         EXPECT_EQ(log[0].message, "ZvSetLightBrightness light = 2, brightness = -16777216\n");
         EXPECT_EQ(log[1].priority, 'E');
@@ -340,20 +595,145 @@ TEST(LightCliProgram, SimulatedRunShowsTheNodesAndTheLog)
     {
         const CliRun run = RunCli({"--library", library, "--simulate", "alwayson", "3", "1"});
         EXPECT_EQ(run.exitStatus, 0) << Show(run);
-        EXPECT_NE(run.out.find("led_status (empty, untouched)"), std::string::npos) << Show(run);
-        EXPECT_NE(run.out.find("result 0: always-on status request accepted"), std::string::npos) << Show(run);
+        EXPECT_EQ(run.out, "ZvSetLedAlwaysonStatus(3, 1) = 0: always-on status request accepted\n") << Show(run);
         const std::vector<zv_led::LogRecord> log = zv_led::ParseLog(run.err);
         ASSERT_EQ(log.size(), 1u) << run.err;
         EXPECT_EQ(log[0].message, "ZvSetLedAlwaysonStatus ledId = 3, status = 1\n");
     }
 }
 
+// The swatch: on a terminal only, never with NO_COLOR (even empty) or TERM=dumb.
+TEST(LightCliProgram, SwatchOnlyOnAPlainTerminal)
+{
+    const struct Row {
+        bool terminal;
+        std::vector<std::string> env;
+        bool swatch;
+    } rows[] = {
+        {true, {"NO_COLOR", "TERM=xterm"}, true},
+        {true, {"NO_COLOR", "TERM"}, true},
+        {true, {"NO_COLOR=1", "TERM=xterm"}, false},
+        {true, {"NO_COLOR=", "TERM=xterm"}, false},
+        {true, {"NO_COLOR", "TERM=dumb"}, false},
+        {false, {"NO_COLOR", "TERM=xterm"}, false},
+    };
+    for (const Row &row : rows) {
+        std::string name = row.terminal ? "terminal" : "pipe";
+        for (const std::string &e : row.env) {
+            name += " " + e;
+        }
+        SCOPED_TRACE(name);
+        for (const char *command : {"set", "get"}) {
+            std::vector<std::string> args = {"--library", ZV_LIGHT_LIBRARY, "--simulate", command};
+            if (std::string(command) == "set") {
+                args.push_back("#FF8000");
+            }
+            const CliRun run = zv_test::RunProgram(ZV_LIGHT_CLI, ZV_CLI_EMULATOR, args, row.env, row.terminal);
+            SKIP_IF_NO_NAMESPACE(run);
+            EXPECT_EQ(run.exitStatus, 0) << Show(run);
+            const std::string swatch = std::string(command) == "set" ? "colour \x1b[48;2;255;128;0m" : "colour \x1b[48;2;0;0;0m";
+            EXPECT_EQ(run.out.find(swatch) != std::string::npos, row.swatch) << command << "\n" << Show(run);
+            if (!row.swatch) {
+                EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << command << "\n" << Show(run);
+            }
+        }
+    }
+}
+
+// get, list, --json and -q on the simulated tree (red, green, blue at 0 of 255).
+TEST(LightCliProgram, GetListJsonAndQuietOnTheSimulatedTree)
+{
+    const std::string library = ZV_LIGHT_LIBRARY;
+    const std::string rows =
+        "red             0    255  /sys/class/leds/red/brightness\n"
+        "green           0    255  /sys/class/leds/green/brightness\n"
+        "blue            0    255  /sys/class/leds/blue/brightness\n";
+    const CliRun get = RunCli({"--library", library, "--simulate", "get"});
+    SKIP_IF_NO_NAMESPACE(get);
+    EXPECT_EQ(get.exitStatus, 0) << Show(get);
+    EXPECT_EQ(get.out, "LED    BRIGHTNESS    MAX  NODE\n" + rows);
+    EXPECT_EQ(RunCli({"--library", library, "--simulate", "status"}).out, get.out);
+
+    const CliRun list = RunCli({"--library", library, "--simulate", "list"});
+    EXPECT_EQ(list.exitStatus, 0) << Show(list);
+    EXPECT_EQ(list.out,
+              "LED    BRIGHTNESS    MAX  DRIVEN  NODE\n"
+              "blue            0    255  *       /sys/class/leds/blue/brightness\n"
+              "green           0    255  *       /sys/class/leds/green/brightness\n"
+              "red             0    255  *       /sys/class/leds/red/brightness\n");
+
+    const CliRun json = RunCli({"--library", library, "--simulate", "--json", "get"});
+    EXPECT_EQ(json.exitStatus, 0) << Show(json);
+    EXPECT_EQ(json.out.rfind("{\"command\": \"get\", \"ok\": true, \"leds\": [{\"name\": \"red\", ", 0), 0u)
+        << json.out;
+    EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "not one line:\n" << json.out;
+
+    const CliRun setJson = RunCli({"--library", library, "--simulate", "--json", "set", "cyan"});
+    EXPECT_EQ(setJson.exitStatus, 0) << Show(setJson);
+    EXPECT_EQ(setJson.out.rfind("{\"command\": \"set\", \"light\": 0, \"colour\": \"0x0000FFFF\", \"value\": "
+                                "65535, \"result\": 0, \"ok\": true, \"message\": \"all three channels written\", "
+                                "\"simulated\": true, \"failed\": [], \"leds\": [",
+                                0),
+              0u)
+        << setJson.out;
+    EXPECT_NE(setJson.out.find("\"name\": \"blue\", \"channel\": \"blue\", \"path\": "
+                               "\"/sys/class/leds/blue/brightness\", \"brightness\": 255, "),
+              std::string::npos)
+        << setJson.out;
+
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"set", "red"}, {"get"}, {"list"}, {"alwayson", "1", "1"}}) {
+        std::vector<std::string> all = {"--library", library, "--simulate", "-q"};
+        all.insert(all.end(), args.begin(), args.end());
+        SCOPED_TRACE(args[0]);
+        const CliRun quiet = RunCli(all);
+        EXPECT_EQ(quiet.exitStatus, 0) << Show(quiet);
+        EXPECT_EQ(quiet.out, "") << Show(quiet);
+    }
+}
+
+TEST(LightCliProgram, VersionOfToolAndLibrary)
+{
+    const CliRun run = RunCli({"--library", ZV_LIGHT_LIBRARY, "--version"});
+    EXPECT_EQ(run.exitStatus, 0) << Show(run);
+    EXPECT_EQ(run.out, std::string("zv-light ") + ZV_TOOL_VERSION + "\n" + ZV_LIGHT_LIBRARY +
+                           ": Zevra Kelmor V100R001C01SPC009B003 (version number 0x0509)\n");
+    EXPECT_EQ(RunCli({"--library", ZV_LIGHT_LIBRARY, "-V"}).out, run.out);
+    const CliRun stub = RunCli({"--library", ZV_LIGHT_STUB, "--version"});
+    EXPECT_EQ(stub.exitStatus, 2) << Show(stub);
+    EXPECT_EQ(stub.out, std::string("zv-light ") + ZV_TOOL_VERSION + "\n");
+    EXPECT_NE(stub.err.find("does not export GetQmKelmorVersion"), std::string::npos) << Show(stub);
+}
+
+// A root process that may not create a mount namespace is told what is
+// missing (the capability, or user namespaces), not to run as root.
+TEST(LightCliProgram, NamespaceRefusalNamesWhatIsMissing)
+{
+    if (geteuid() != 0 || system("command -v setpriv >/dev/null 2>&1") != 0 || std::string(ZV_CLI_EMULATOR) != "") {
+        GTEST_SKIP() << "needs root, setpriv and a native build";
+    }
+    const CliRun run = zv_test::RunProgram(
+        "setpriv", "", {"--bounding-set=-sys_admin", "--inh-caps=-sys_admin", "--", ZV_LIGHT_CLI, "--library",
+                        ZV_LIGHT_LIBRARY, "--simulate", "get"});
+    if (run.exitStatus == 0) {
+        // Without CAP_SYS_ADMIN a user namespace still works here: the tree is made in one.
+        EXPECT_NE(run.out.find("red             0    255"), std::string::npos) << Show(run);
+        return;
+    }
+    EXPECT_EQ(run.exitStatus, 2) << Show(run);
+    EXPECT_NE(run.err.find("without the capability CAP_SYS_ADMIN"), std::string::npos) << Show(run);
+    EXPECT_EQ(run.err.find("run as root"), std::string::npos) << Show(run);
+}
+
 TEST(LightCliProgram, HelpShowsUsageAndExamples)
 {
     const CliRun run = RunCli({"--help"});
     EXPECT_EQ(run.exitStatus, 0) << Show(run);
-    for (const char *text : {"usage: zv-light", "set COLOUR", "alwayson LEDID STATUS", "--simulate", "--library PATH",
-                             "examples:", "zv-light --simulate set '#FF8000'"}) {
+    for (const char *text :
+         {"usage: zv-light", "set COLOUR", "get ", "status", "list", "alwayson LEDID STATUS", "--simulate",
+          "--library PATH", "--json", "-q, --quiet", "-V, --version", "NO_COLOR", "TERM=dumb", "examples:",
+          "zv-light --simulate set 0xFF00FF00", "off, black, white, red, green, blue, yellow, cyan, magenta, orange",
+          "\"max_brightness\"", "\"failed\": [{\"channel\", \"path\""}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
     const CliRun bare = RunCli({});

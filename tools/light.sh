@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the library and zv-light, and sets the LED on a
-# simulated LED tree: zv-light --simulate set COLOUR (default '#FF8000').
+# Sets up the machine, builds the library and zv-light, and runs a zv-light
+# command, by default `set '#FF8000'`. Where the machine has no red, green and
+# blue LED-class devices (a build host) the command runs on a simulated LED
+# tree (zv-light --simulate); on a board that has them, on the real LEDs.
 #
-#   tools/light.sh                 # set '#FF8000'
-#   tools/light.sh 0,255,0         # arguments go to `zv-light --simulate set`
-#   tools/light.sh '#0000FF' --light 1
+#   tools/light.sh                  # set '#FF8000'
+#   tools/light.sh 0,255,0          # a colour alone: set it
+#   tools/light.sh yellow --json
+#   tools/light.sh get              # any zv-light command: get, status, list, alwayson, set
+#   tools/light.sh alwayson 1 1
+#   tools/light.sh --json list
 #
 # BUILD_DIR overrides the build directory (default: build/ under the repository).
 set -euo pipefail
@@ -17,11 +22,34 @@ tools/setup.sh
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j"$JOBS" --target zv-light
 
-if [ $# -eq 0 ]; then
-  set -- '#FF8000'
+# The first word that is neither an option nor an option's value is the
+# command; when it is not one of zv-light's, `set` goes in front of it.
+args=("$@")
+command_at=-1
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case "${args[$i]}" in
+    --library | --light) i=$((i + 1)) ;;
+    -[0-9]*) command_at=$i; break ;;
+    -*) ;;
+    *) command_at=$i; break ;;
+  esac
+done
+if [ "$command_at" -lt 0 ]; then
+  args+=(set '#FF8000')
+else
+  case "${args[$command_at]}" in
+    set | get | status | list | alwayson) ;;
+    *) args=("${args[@]:0:$command_at}" set "${args[@]:$command_at}") ;;
+  esac
+fi
+
+simulate=(--simulate)
+if [ -e /sys/class/leds/red/brightness ] && [ -e /sys/class/leds/green/brightness ] &&
+  [ -e /sys/class/leds/blue/brightness ]; then
+  simulate=()
 fi
 echo
-printf '+ zv-light --simulate set'
-printf " '%s'" "$@"
+printf '+ zv-light'
+printf " '%s'" "${simulate[@]}" "${args[@]}"
 echo
-exec "$BUILD_DIR/zv-light" --simulate set "$@"
+exec "$BUILD_DIR/zv-light" "${simulate[@]}" "${args[@]}"

@@ -22,6 +22,10 @@ HOST_PACKAGES=(
   # and by bpfmt; Go builds the checker offline from Debian's Go sources.
   golang-go golang-android-soong-dev golang-github-google-blueprint-dev
   blueprint-tools golang-github-golang-protobuf-1-3-dev
+  # The real-kernel stage (tools/kernel-test.sh): an arm64 machine under
+  # qemu-system-aarch64 and its initramfs. The kernel itself is fetched with
+  # apt-get download into a cache, never installed.
+  qemu-system-arm cpio xz-utils
 )
 ARM64_PACKAGES=(
   g++-aarch64-linux-gnu qemu-user
@@ -37,13 +41,18 @@ for pkg in "${HOST_PACKAGES[@]}" "${ARM64_PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+# The real-kernel stage fetches Debian's arm64 kernel with apt-get download:
+# the arm64 package lists must know it.
+lists_ok=1
+apt-cache show linux-image-arm64:arm64 >/dev/null 2>&1 || lists_ok=0
+
+if [ ${#missing[@]} -eq 0 ] && [ "$lists_ok" -eq 1 ]; then
   echo "setup: all packages present"
   exit 0
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: missing packages: ${missing[*]}" >&2
+  echo "setup: missing packages: ${missing[*]:-none}; arm64 package lists: $([ "$lists_ok" -eq 1 ] && echo ok || echo missing)" >&2
   echo "setup: run as root:" >&2
   echo "  dpkg --add-architecture arm64 && apt-get update && apt-get install -y ${missing[*]}" >&2
   exit 1
@@ -54,5 +63,9 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
-apt-get install -y --no-install-recommends "${missing[@]}"
-echo "setup: installed ${missing[*]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get install -y --no-install-recommends "${missing[@]}"
+  echo "setup: installed ${missing[*]}"
+fi
+apt-cache show linux-image-arm64:arm64 >/dev/null 2>&1 ||
+  { echo "setup: the package lists still know no linux-image-arm64:arm64" >&2; exit 1; }

@@ -49,6 +49,12 @@ cmake -S "$ROOT" -B "$ROOT/build-arm64" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$ROOT/build-arm64" -j"$JOBS"
 (cd "$ROOT/build-arm64" && ctest --output-on-failure -j"$JOBS")
 
+# The arm64 build on Debian's arm64 kernel under qemu-system-aarch64, with
+# real LED-class devices red, green and blue (uleds): the library, zv-light
+# without --simulate, and the arm64 test programs (tools/kernel-test.sh).
+stage "real arm64 kernel (qemu-system-aarch64)"
+BUILD_DIR="$ROOT/build-arm64" tools/kernel-test.sh
+
 # The whole suite again, built with AddressSanitizer and UndefinedBehavior-
 # Sanitizer; any report fails its test.
 stage "ASan+UBSan build and tests"

@@ -49,6 +49,7 @@ install)
   cmake --install "$build" --prefix "$prefix"
   for f in \
       "$libdir/zv_light_fac_rgb.so" \
+      "bin/zv-light" \
       "$includedir/zv_light_fac_rgb/kel_format.h" \
       "$includedir/zv_light_fac_rgb/zv_light.h" \
       "$libdir/pkgconfig/zv_light_fac_rgb.pc" \
