@@ -171,7 +171,9 @@ for m in $NINEP_MODULES; do
 done
 insmod /modules/uleds.ko || echo "ZV-GUEST-ERROR insmod uleds"
 mount -t 9p -o trans=virtio,version=9p2000.L,ro usr /usr || echo "ZV-GUEST-ERROR mount /usr"
-mount -t 9p -o trans=virtio,version=9p2000.L,ro tree "$ROOT" || echo "ZV-GUEST-ERROR mount $ROOT"
+# The tree's mount point is made now, not in the initramfs: a tree under
+# /tmp would be hidden by the tmpfs above.
+mkdir -p "$ROOT" && mount -t 9p -o trans=virtio,version=9p2000.L,ro tree "$ROOT" || echo "ZV-GUEST-ERROR mount $ROOT"
 echo "ZV-GUEST-KERNEL \$(uname -r) \$(uname -m)"
 cd /tmp
 for t in $TESTS; do
