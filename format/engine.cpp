@@ -177,8 +177,10 @@ void ActFlags(ConversionSpec &s, ParseState prevState, unsigned char c)
     case '0': s.flags |= FlagZero; break;
     default: break;
     }
+    ++s.flagChars;
     if (prevState == Width) {
         s.plain = false;
+        s.reordered = true;
     }
 }
 
@@ -196,6 +198,7 @@ void AppendDigit(OutputWindow &out, int32_t *value, unsigned char c)
 void ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
 {
     ConversionSpec &s = call.spec;
+    const bool afterStar = s.widthFromArg != 0;
     s.widthFromArg = 0;
     if (c == '*') {
         int32_t w = va_arg(call.args, int);
@@ -215,12 +218,14 @@ void ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
     if (prevState != Width) {
         s.fieldWidth = 0;
     }
+    s.reordered = s.reordered || afterStar;  // the digits continue the "*" value
     AppendDigit(call.out, &s.fieldWidth, c);
 }
 
 void ActPrecision(FormatCall &call, unsigned char c)
 {
     ConversionSpec &s = call.spec;
+    const bool afterStar = s.precisionFromArg != 0;
     s.precisionFromArg = 0;
     if (c == '*') {
         int32_t p = va_arg(call.args, int);
@@ -233,6 +238,7 @@ void ActPrecision(FormatCall &call, unsigned char c)
         s.precision = p < 0 ? -1 : p;
         return;
     }
+    s.reordered = s.reordered || afterStar;
     AppendDigit(call.out, &s.precision, c);
 }
 
@@ -261,6 +267,9 @@ void ActLength(FormatCall &call, const char *&p, ParseState &state, unsigned cha
 {
     ConversionSpec &s = call.spec;
     s.plain = false;
+    if (s.modifiers == 0) {
+        s.modifiers = static_cast<int32_t>(p - s.start);
+    }
     switch (c) {
     case 'h':
         if (p[1] == 'h') {
