@@ -46,6 +46,15 @@ void ConvertFloat(FormatCall &call, char conv);
 // wcrtomb, reached without going through the dynamic linker.
 int WideToMultibyte(char *out, wchar_t wc, std::mbstate_t *state);
 
+// The multibyte form of up to `chars` wide characters from *src, continuing
+// `state`, written into `out` as whole characters of at most `room` bytes in
+// all: the C library's wcsnrtombs. Its byte count, with *src moved past the
+// characters converted; (size_t)-1 when the character at *src has no
+// multibyte form, the characters before it converted into `out`. The text
+// holds no 0 unit among the `chars` characters.
+size_t WideRunToMultibyte(char *out, const wchar_t **src, size_t chars, size_t room,
+                          std::mbstate_t *state);
+
 // Whether the character set `codeset` (as nl_langinfo(CODESET) names it) is
 // one whose printable ASCII characters 0x20 to 0x7E are stored as the same
 // bytes, with no state between characters.
