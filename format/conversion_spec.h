@@ -76,13 +76,12 @@ struct Directive {
     // Nothing but flags, width digits, and "." with precision digits, in
     // that order: no "*", no length modifier, no flag after the width.
     bool plain;
-    // A flag after the width ("%5-3f") or digits after a "*" ("%*5f"): read
-    // in the C library's own order, the text would not say what the record
-    // says.
-    bool reordered;
-    int32_t flagChars;        // flag characters, wherever they stand
+    bool flagAfterWidth;      // "%5-3d", "%*-d"
+    uint8_t stars;            // StarWidth, StarPrecision: a "*" was read there
     int32_t modifiers;        // offset from `start` of the first length modifier; 0: none
 };
+constexpr uint8_t StarWidth = 1;
+constexpr uint8_t StarPrecision = 2;
 // What the record says at a directive's "%".
 inline constexpr Directive FreshDirective = {nullptr, 0, 0, 0, -1, 0, 0, '\0', true, false, 0, 0};
 

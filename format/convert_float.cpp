@@ -60,15 +60,27 @@ const char *Modifiers(const Directive &d)
 }
 int32_t ModifierChars(const Directive &d) { return d.modifiers != 0 ? d.length - 1 - d.modifiers : 0; }
 
+// Whether the C library would read the directive's text otherwise than the
+// engine did: a flag after the width ("%5-12f"), or a "*" whose value the
+// engine did not keep as it stands (digits after it, "%*5f").
+bool ReadOtherwise(const Directive &d)
+{
+    return d.flagAfterWidth || ((d.stars & StarWidth) != 0 && d.widthFromArg == 0) ||
+           ((d.stars & StarPrecision) != 0 && d.precisionFromArg == 0);
+}
+
 #if defined(__GLIBC__) && !defined(__BIONIC__)
 // glibc reads an "I" right after the "%" and the flags as its flag for the
 // locale's alternative output digits, which can take several bytes each
 // (Persian digits take two in UTF-8): the text would outgrow a result buffer
 // sized for one byte per digit. The copy leaves such an "I" out; glibc reads
 // the rest as before ("%I64f" is "%64f" to it) and prints ASCII digits.
+// Read before the precision is adjusted: with no width and no precision,
+// the first modifier follows the flags.
 bool DropsLocaleDigitsFlag(const Directive &d)
 {
-    return !d.reordered && d.modifiers == 1 + d.flagChars && d.start[d.modifiers] == 'I';
+    return d.modifiers != 0 && !ReadOtherwise(d) && d.fieldWidth == 0 && d.widthFromArg == 0 &&
+           d.precision == -1 && d.precisionFromArg == 0 && d.start[d.modifiers] == 'I';
 }
 
 // glibc parses flags, one width, an optional precision and then exactly one
@@ -78,11 +90,11 @@ bool DropsLocaleDigitsFlag(const Directive &d)
 // literal text that reads no value. The copy holds the modifiers as written,
 // after the "I64" or "I32" whose "I" it left out (glibc takes the digits for
 // the width).
-FloatArg LibcValueType(const Directive &d)
+FloatArg LibcValueType(const Directive &d, bool digitsFlag)
 {
     uint32_t size = d.flags & SizeBits;
     int32_t n = ModifierChars(d);
-    if (DropsLocaleDigitsFlag(d)) {
+    if (digitsFlag) {
         size &= ~SizeInt64;
         n -= 3;
     }
@@ -106,7 +118,7 @@ bool DropsLocaleDigitsFlag(const Directive &) { return false; }  // no such flag
 
 // bionic (like the C standard) reads a long double only for "L"; every other
 // directive of these conversions reads a double.
-FloatArg LibcValueType(const Directive &d)
+FloatArg LibcValueType(const Directive &d, bool)
 {
     const void *l = std::memchr(Modifiers(d), 'L', static_cast<size_t>(ModifierChars(d)));
     return l != nullptr ? FloatArg::LongDouble : FloatArg::Double;
@@ -200,14 +212,20 @@ bool LeftWithZero(const ConversionSpec &s)
     return (s.flags & (FlagLeft | FlagZero)) == (FlagLeft | FlagZero);
 }
 
-// Removes every "0" among the `flagChars` flags that follow the "%" of
-// `copy` (the copy keeps its storage, so its heap request is the same as
-// with them).
-void LeaveOutZeroFlags(char *copy, int32_t flagChars)
+// The engine's flag characters: " " "#" "+" "-" and "0".
+bool IsPlainFlag(char c)
+{
+    const uint8_t cls = ClassOf(c);
+    return cls == FlagChar || cls == Zero;
+}
+
+// Removes every "0" among the flags that follow the "%" of `copy` (the copy
+// keeps its storage, so its heap request is the same as with them).
+void LeaveOutZeroFlags(char *copy)
 {
     char *out = copy + 1;
     const char *p = copy + 1;
-    for (const char *end = p + flagChars; p < end; ++p) {
+    for (; IsPlainFlag(*p); ++p) {
         if (*p != '0') {
             *out++ = *p;
         }
@@ -292,11 +310,12 @@ void CopyAsWritten(char *spec, const char *d, size_t len)
 
 // The copy for the C library: the directive as written, into specBuffer or
 // a heap block chosen by its length, without the "I" that glibc would read
-// as its digits flag and without the "0" of a left-justified field; or, for
+// as its digits flag (`digitsFlag`) and without the "0" of a left-justified
+// field; or, for
 // a directive that the C library would read otherwise, rebuilt.
-bool CopyDirective(const ConversionSpec &s, FloatWorkArea *area)
+bool CopyDirective(const ConversionSpec &s, bool digitsFlag, FloatWorkArea *area)
 {
-    if (s.reordered) {
+    if (ReadOtherwise(s)) {
         return RebuildDirective(s, area);
     }
     const size_t len = static_cast<size_t>(s.length);
@@ -304,12 +323,12 @@ bool CopyDirective(const ConversionSpec &s, FloatWorkArea *area)
         return false;
     }
     CopyAsWritten(area->spec, s.start, len);
-    if (DropsLocaleDigitsFlag(s)) {
+    if (digitsFlag) {
         char *i = area->spec + s.modifiers;
         std::memmove(i, i + 1, len - static_cast<size_t>(s.modifiers));  // the NUL moves too
     }
     if (LeftWithZero(s)) {
-        LeaveOutZeroFlags(area->spec, s.flagChars);
+        LeaveOutZeroFlags(area->spec);
     }
     return true;
 }
@@ -333,8 +352,8 @@ int CallFormatter(ConversionSpec &s, const FloatWorkArea &area, T value)
     if (area.heapResult != nullptr) {
         dest = area.heapResult;
     }
-    const bool passWidth = s.widthFromArg != 0 && !s.reordered;
-    const bool passPrecision = s.precisionFromArg != 0 && !s.reordered;
+    const bool passWidth = s.widthFromArg != 0 && !ReadOtherwise(s);
+    const bool passPrecision = s.precisionFromArg != 0 && !ReadOtherwise(s);
     if (passWidth && passPrecision) {
         return KelFormatFloat(dest, area.spec, width, s.precision, value);
     }
@@ -350,9 +369,9 @@ int CallFormatter(ConversionSpec &s, const FloatWorkArea &area, T value)
 // Hands the value over in the type that the C library reads for the copy,
 // which is not always the type it was read in ("%llf" takes a double from
 // the caller but glibc reads a long double for it).
-int FormatValue(ConversionSpec &s, const FloatWorkArea &area, long double value)
+int FormatValue(ConversionSpec &s, const FloatWorkArea &area, bool digitsFlag, long double value)
 {
-    switch (LibcValueType(s)) {
+    switch (LibcValueType(s, digitsFlag)) {
     case FloatArg::LongDouble: return CallFormatter<long double>(s, area, value);
     case FloatArg::Double: return CallFormatter<double>(s, area, static_cast<double>(value));
     case FloatArg::Nothing: break;  // literal text: the value is passed but not read
@@ -391,23 +410,24 @@ void StoreResult(FormatCall &call, int n, int32_t resultSize)
 }
 
 // The conversion of a directive whose result buffer takes `resultSize`
-// bytes (0: too large to count). A dropped directive (precision above its
+// bytes (0: too large to count); `digitsFlag` says that its copy leaves out
+// the "I" that glibc would read as its digits flag. A dropped directive (precision above its
 // limit, a size that cannot be counted, a heap block refused) produces no
 // text and no error. It still takes its value, so that every later
 // directive reads its own.
-__attribute__((noinline)) void ConvertDirective(FormatCall &call, int32_t resultSize)
+__attribute__((noinline)) void ConvertDirective(FormatCall &call, int32_t resultSize, bool digitsFlag)
 {
     ConversionSpec &s = call.spec;
     FloatWorkArea area;
     std::memset(&area, 0, sizeof(area));
     area.resultSize = resultSize;
     if (s.precision > PrecisionLimit(s) || resultSize == 0 || !TakeResultBuffer(s, &area) ||
-        !CopyDirective(s, &area)) {
+        !CopyDirective(s, digitsFlag, &area)) {
         ReleaseBlocks(&area);
         TakeValue(call);
         return;
     }
-    const int n = FormatValue(s, area, TakeValue(call));
+    const int n = FormatValue(s, area, digitsFlag, TakeValue(call));
     StoreResult(call, n, area.resultSize);
     ReleaseBlocks(&area);
 }
@@ -436,6 +456,7 @@ void ConvertFloat(FormatCall &call, char conv)
 {
     const ErrnoKeeper keepErrno;  // malloc and vsprintf may set it
     ConversionSpec &s = call.spec;
+    const bool digitsFlag = DropsLocaleDigitsFlag(s);
     // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
     if (s.precision < 0) {
         s.precision = DefaultPrecision;
@@ -447,7 +468,7 @@ void ConvertFloat(FormatCall &call, char conv)
         resultSize <= WorkBufferSize && !LeftWithZero(s)) {
         ConvertInWorkBuffer(call, resultSize);
     } else {
-        ConvertDirective(call, resultSize);
+        ConvertDirective(call, resultSize, digitsFlag);
     }
 }
 

@@ -177,10 +177,9 @@ void ActFlags(ConversionSpec &s, ParseState prevState, unsigned char c)
     case '0': s.flags |= FlagZero; break;
     default: break;
     }
-    ++s.flagChars;
     if (prevState == Width) {
         s.plain = false;
-        s.reordered = true;
+        s.flagAfterWidth = true;
     }
 }
 
@@ -198,11 +197,11 @@ void AppendDigit(OutputWindow &out, int32_t *value, unsigned char c)
 void ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
 {
     ConversionSpec &s = call.spec;
-    const bool afterStar = s.widthFromArg != 0;
     s.widthFromArg = 0;
     if (c == '*') {
         int32_t w = va_arg(call.args, int);
         s.widthFromArg = 1;
+        s.stars |= StarWidth;
         s.plain = false;
         if (w < 0) {
             if (w < LowestStarWidth) {
@@ -218,18 +217,17 @@ void ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
     if (prevState != Width) {
         s.fieldWidth = 0;
     }
-    s.reordered = s.reordered || afterStar;  // the digits continue the "*" value
     AppendDigit(call.out, &s.fieldWidth, c);
 }
 
 void ActPrecision(FormatCall &call, unsigned char c)
 {
     ConversionSpec &s = call.spec;
-    const bool afterStar = s.precisionFromArg != 0;
     s.precisionFromArg = 0;
     if (c == '*') {
         int32_t p = va_arg(call.args, int);
         s.precisionFromArg = 1;
+        s.stars |= StarPrecision;
         s.plain = false;
         if (p > HighestStarPrecision) {
             call.out.Fail();
@@ -238,7 +236,6 @@ void ActPrecision(FormatCall &call, unsigned char c)
         s.precision = p < 0 ? -1 : p;
         return;
     }
-    s.reordered = s.reordered || afterStar;
     AppendDigit(call.out, &s.precision, c);
 }
 
@@ -343,7 +340,9 @@ void FinishWideText(OutputWindow &out, std::mbstate_t *state)
 // converted: those are converted again, from the state before the chunk, to
 // learn their bytes, and stored; then the call fails, unless storing them
 // has already cut the output.
-void EmitWideRuns(OutputWindow &out, const wchar_t *wide, int32_t length)
+// Kept out of line: its chunk stays out of the engine's frame.
+__attribute__((noinline)) void EmitWideRuns(OutputWindow &out, const wchar_t *wide,
+                                            int32_t length)
 {
     std::mbstate_t state{};
     const wchar_t *p = wide;
