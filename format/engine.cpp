@@ -340,9 +340,8 @@ void FinishWideText(OutputWindow &out, std::mbstate_t *state)
 // converted: those are converted again, from the state before the chunk, to
 // learn their bytes, and stored; then the call fails, unless storing them
 // has already cut the output.
-// Kept out of line: its chunk stays out of the engine's frame.
-__attribute__((noinline)) void EmitWideRuns(OutputWindow &out, const wchar_t *wide,
-                                            int32_t length)
+inline __attribute__((always_inline)) void EmitWideRuns(OutputWindow &out, const wchar_t *wide,
+                                                      int32_t length)
 {
     std::mbstate_t state{};
     const wchar_t *p = wide;
@@ -378,8 +377,11 @@ __attribute__((noinline)) void EmitWideRuns(OutputWindow &out, const wchar_t *wi
 // same bytes and holds nothing back (UTF-8 and the C locale among them), a
 // text of several characters is converted in runs; elsewhere one character after the other through
 // wcrtomb. The stores are the same bytes in the same order as one wcrtomb
-// per character, and a conversion failure is met at the same point.
-void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t length)
+// per character, and a conversion failure is met at the same point. Kept
+// out of line, so that its chunk stays out of the engine's frame and the
+// narrow fields' code around it stays as it is.
+__attribute__((noinline)) void EmitWideText(OutputWindow &out, const wchar_t *wide,
+                                            int32_t length)
 {
     const ErrnoKeeper keepErrno;  // the C library sets EILSEQ for a character it cannot convert
     if (AsciiIsItsOwnByte()) {
