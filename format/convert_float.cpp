@@ -463,12 +463,16 @@ void ConvertFloat(FormatCall &call, char conv)
     } else if (s.precision == 0 && (conv == 'g' || conv == 'G')) {
         s.precision = 1;
     }
-    const int32_t resultSize = ResultSize(s, DecimalPointExtra());
-    if (s.plain && static_cast<uint32_t>(s.length) <= SpecBufferChars && resultSize > 0 &&
-        resultSize <= WorkBufferSize && !LeftWithZero(s)) {
-        ConvertInWorkBuffer(call, resultSize);
+    const int32_t pointExtra = DecimalPointExtra();
+    // The leaf's directives: resultSize is precision + 351 + pointExtra (the
+    // width stays below precision + 351, the directive's length + 28 far
+    // below), at most 512.
+    if (s.plain && static_cast<uint32_t>(s.length) <= SpecBufferChars &&
+        s.precision <= WorkBufferSize - DoubleSizeExtra - pointExtra &&
+        s.fieldWidth < s.precision + DoubleSizeExtra && !LeftWithZero(s)) {
+        ConvertInWorkBuffer(call, s.precision + DoubleSizeExtra + pointExtra);
     } else {
-        ConvertDirective(call, resultSize, digitsFlag);
+        ConvertDirective(call, ResultSize(s, pointExtra), digitsFlag);
     }
 }
 
