@@ -369,7 +369,8 @@ int CallFormatter(ConversionSpec &s, const FloatWorkArea &area, T value)
 // Hands the value over in the type that the C library reads for the copy,
 // which is not always the type it was read in ("%llf" takes a double from
 // the caller but glibc reads a long double for it).
-int FormatValue(ConversionSpec &s, const FloatWorkArea &area, bool digitsFlag, long double value)
+int FormatValue(ConversionSpec &s, const FloatWorkArea &area, bool digitsFlag,
+                long double value)
 {
     switch (LibcValueType(s, digitsFlag)) {
     case FloatArg::LongDouble: return CallFormatter<long double>(s, area, value);
@@ -411,11 +412,12 @@ void StoreResult(FormatCall &call, int n, int32_t resultSize)
 
 // The conversion of a directive whose result buffer takes `resultSize`
 // bytes (0: too large to count); `digitsFlag` says that its copy leaves out
-// the "I" that glibc would read as its digits flag. A dropped directive (precision above its
-// limit, a size that cannot be counted, a heap block refused) produces no
-// text and no error. It still takes its value, so that every later
-// directive reads its own.
-__attribute__((noinline)) void ConvertDirective(FormatCall &call, int32_t resultSize, bool digitsFlag)
+// the "I" that glibc would read as its digits flag. A dropped directive
+// (precision above its limit, a size that cannot be counted, a heap block
+// refused) produces no text and no error. It still takes its value, so that
+// every later directive reads its own.
+__attribute__((noinline)) void ConvertDirective(FormatCall &call, int32_t resultSize,
+                                                bool digitsFlag)
 {
     ConversionSpec &s = call.spec;
     FloatWorkArea area;

@@ -348,7 +348,8 @@ inline __attribute__((always_inline)) void EmitWideRuns(OutputWindow &out, const
     const wchar_t *const end = wide + length;
     while (p < end) {
         char chunk[WideChunkBytes];
-        const uint32_t left = static_cast<uint32_t>(out.remaining);  // not negative while the output goes on
+        // `remaining` is not negative while the output goes on.
+        const uint32_t left = static_cast<uint32_t>(out.remaining);
         const size_t room = left < WideChunkBytes - MB_LEN_MAX ? left + MB_LEN_MAX : WideChunkBytes;
         const std::mbstate_t before = state;
         const wchar_t *src = p;
@@ -375,11 +376,12 @@ inline __attribute__((always_inline)) void EmitWideRuns(OutputWindow &out, const
 // finished at the end of the text, so that nothing passes between texts,
 // calls or threads. Where the character set stores printable ASCII as the
 // same bytes and holds nothing back (UTF-8 and the C locale among them), a
-// text of several characters is converted in runs; elsewhere one character after the other through
-// wcrtomb. The stores are the same bytes in the same order as one wcrtomb
-// per character, and a conversion failure is met at the same point. Kept
-// out of line, so that its chunk stays out of the engine's frame and the
-// narrow fields' code around it stays as it is.
+// text of several characters is converted in runs, with nothing left to
+// finish; elsewhere one character after the other through wcrtomb. The
+// stores are the same bytes in the same order as one wcrtomb per character,
+// and a conversion failure is met at the same point. Kept out of line, so
+// that its chunk stays out of the engine's frame and the narrow fields' code
+// around it stays as it is.
 __attribute__((noinline)) void EmitWideText(OutputWindow &out, const wchar_t *wide,
                                             int32_t length)
 {
