@@ -212,11 +212,10 @@ std::string OracleText(const char *format, Args args)
             a.kind = reading == kel::FloatArg::LongDouble ? Arg::LDbl : Arg::Dbl;
         }
     }
-    const int n = ApplyFloatArgs([&](auto... v) { return LibcSnprintf(nullptr, 0, format, v...); },
-                             args);
+    const int n =
+        ApplyFloatArgs([&](auto... v) { return LibcSnprintf(nullptr, 0, format, v...); }, args);
     std::string text(static_cast<size_t>(n) + 1, '\0');
-    ApplyFloatArgs([&](auto... v) { return LibcSnprintf(&text[0], text.size(), format, v...); },
-               args);
+    ApplyFloatArgs([&](auto... v) { return LibcSnprintf(&text[0], text.size(), format, v...); }, args);
     text.resize(static_cast<size_t>(n));
     return text;
 }
