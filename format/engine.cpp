@@ -22,8 +22,10 @@ constexpr int32_t LowestStarWidth = -214748360;
 constexpr int32_t HighestStarPrecision = 214748360;
 // Room for the multibyte form of one wide character.
 constexpr int WideScratchSize = 17;
-// Wide text is converted into runs of up to this many bytes.
+// UTF-8 text is converted into runs of up to this many bytes.
 constexpr size_t WideChunkBytes = 256;
+// Printable ASCII in wide text is gathered into runs of this many bytes.
+constexpr int WideAsciiChunk = 64;
 
 // True when every byte other than "%" leads from `state` to Literal, so that
 // a run of such bytes is plain text stored one byte after the other.
@@ -330,17 +332,29 @@ void FinishWideText(OutputWindow &out, std::mbstate_t *state)
     out.PutRun(scratch, n - 1);
 }
 
-// Wide text converted a run at a time: one wcsnrtombs per chunk of
+// Printable ASCII (0x20 to 0x7E) gathered into one run, up to WideAsciiChunk
+// characters from wide[*i]; the number stored in `run`.
+int32_t GatherAscii(const wchar_t *wide, int32_t length, int32_t *i, char *run)
+{
+    int32_t k = 0;
+    while (k < WideAsciiChunk && *i < length && static_cast<uint32_t>(wide[*i]) - 0x20u < 0x5Fu) {
+        run[k++] = static_cast<char>(wide[(*i)++]);
+    }
+    return k;
+}
+
+// UTF-8 text converted a run at a time: one wcsnrtombs per chunk of
 // WideChunkBytes bytes, bounded by the room left in the destination (and a
 // character's worth more, so that a character cut by the end of the buffer
-// is still converted and stored as far as it fits). Only for character sets
-// that hold no character back (those of AsciiIsItsOwnByte), where the bytes
-// of a run are those of one conversion per character. A character without a
+// is still converted and stored as far as it fits). UTF-8 holds no
+// character back and stores none as no bytes, so the bytes of a run are
+// those of one conversion per character, and every run that is converted
+// gives bytes (glibc's wcsnrtombs expects them). A character without a
 // multibyte form stops the conversion with the characters before it
 // converted: those are converted again, from the state before the chunk, to
 // learn their bytes, and stored; then the call fails, unless storing them
 // has already cut the output.
-inline __attribute__((always_inline)) void EmitWideRuns(OutputWindow &out, const wchar_t *wide,
+inline __attribute__((always_inline)) void EmitUtf8Runs(OutputWindow &out, const wchar_t *wide,
                                                       int32_t length)
 {
     std::mbstate_t state{};
@@ -355,9 +369,12 @@ inline __attribute__((always_inline)) void EmitWideRuns(OutputWindow &out, const
         const wchar_t *src = p;
         size_t n = WideRunToMultibyte(chunk, &src, static_cast<size_t>(end - p), room, &state);
         if (n == static_cast<size_t>(-1)) {
-            const wchar_t *again = p;
-            state = before;
-            n = WideRunToMultibyte(chunk, &again, static_cast<size_t>(src - p), room, &state);
+            n = 0;  // the first character of the run: nothing before it
+            if (src != p) {
+                const wchar_t *again = p;
+                state = before;
+                n = WideRunToMultibyte(chunk, &again, static_cast<size_t>(src - p), room, &state);
+            }
             out.PutRun(chunk, static_cast<int32_t>(n));
             if (!out.Stopped()) {
                 out.Fail();  // an error, not a lack of room: remaining is left alone
@@ -374,37 +391,43 @@ inline __attribute__((always_inline)) void EmitWideRuns(OutputWindow &out, const
 
 // Wide text, from a conversion state of its own that starts clean and is
 // finished at the end of the text, so that nothing passes between texts,
-// calls or threads. Where the character set stores printable ASCII as the
-// same bytes and holds nothing back (UTF-8 and the C locale among them), a
-// text of several characters is converted in runs, with nothing left to
-// finish; elsewhere one character after the other through wcrtomb. The
-// stores are the same bytes in the same order as one wcrtomb per character,
-// and a conversion failure is met at the same point. Kept out of line, so
-// that its chunk stays out of the engine's frame and the narrow fields' code
-// around it stays as it is.
+// calls or threads. UTF-8 text of several characters is converted in runs,
+// with nothing left to finish. Elsewhere one character after the other goes
+// through wcrtomb, except that where the character set stores printable
+// ASCII as the same bytes (the C locale, ISO-8859-*) runs of such characters
+// are stored as one. The stores are the same bytes in the same order as one
+// wcrtomb per character, and a conversion failure is met at the same point.
+// Kept out of line, so that its chunks stay out of the engine's frame and the
+// narrow fields' code around it stays as it is.
 __attribute__((noinline)) void EmitWideText(OutputWindow &out, const wchar_t *wide,
                                             int32_t length)
 {
     const ErrnoKeeper keepErrno;  // the C library sets EILSEQ for a character it cannot convert
-    if (AsciiIsItsOwnByte()) {
-        // A text of several characters ("%ls") holds no 0 unit, at which a
-        // run's conversion would stop; the one character of "%lc" may be one.
-        if (length != 1) {
-            EmitWideRuns(out, wide, length);
-            return;
-        }
-        if (static_cast<uint32_t>(wide[0]) - 0x20u < 0x5Fu) {
-            out.PutChar(static_cast<char>(wide[0]));  // printable ASCII: its own byte
-            return;
-        }
+    const WideCharset charset = CurrentWideCharset();
+    // A text of several characters ("%ls") holds no 0 unit, at which a run's
+    // conversion would stop; the one character of "%lc" may be one.
+    if (charset == WideCharset::Utf8 && length > 1) {
+        EmitUtf8Runs(out, wide, length);
+        return;
     }
+    const bool asciiRuns = charset != WideCharset::Other;
     std::mbstate_t state{};
-    for (int32_t i = 0; i < length; ++i) {
-        if (!EmitWideChar(out, wide[i], &state)) {
+    int32_t i = 0;
+    while (i < length) {
+        char run[WideAsciiChunk];
+        const int32_t k = asciiRuns ? GatherAscii(wide, length, &i, run) : 0;
+        if (k > 0) {
+            out.PutRun(run, k);
+        } else if (!EmitWideChar(out, wide[i++], &state)) {
+            return;
+        }
+        if (out.Stopped()) {
             return;
         }
     }
-    FinishWideText(out, &state);
+    if (!asciiRuns) {
+        FinishWideText(out, &state);  // the character sets of the shortcut hold nothing back
+    }
 }
 
 // The emission step: stores the field of the directive just converted as

@@ -60,7 +60,18 @@ size_t WideRunToMultibyte(char *out, const wchar_t **src, size_t chars, size_t r
 // bytes, with no state between characters.
 bool CodesetKeepsAscii(const char *codeset);
 
-// CodesetKeepsAscii for the calling thread's LC_CTYPE.
-bool AsciiIsItsOwnByte();
+// How the calling thread's LC_CTYPE stores wide text, as far as its
+// emission needs to know.
+enum class WideCharset {
+    // UTF-8: every character takes one to four bytes or has no multibyte
+    // form, and none is held back.
+    Utf8,
+    // Printable ASCII as the same bytes and nothing held back, but some
+    // characters stored as no bytes at all (glibc drops the Unicode tag
+    // characters): the C locale, ISO-8859-*.
+    AsciiExact,
+    Other,
+};
+WideCharset CurrentWideCharset();
 
 }  // namespace kel

@@ -570,6 +570,21 @@ TEST(TextWideRuns, UnconvertibleCharacterAtEveryPosition)
     }
 }
 
+// An unconvertible first character right behind a 0 unit in memory (the end
+// of an earlier string): the call fails as at any other position, and the
+// conversion never looks in front of the text.
+TEST(TextWideRuns, UnconvertibleFirstCharacterBehindAZeroUnit)
+{
+    const wchar_t memory[] = {L'x', 0, 0xD800, L'b', 0};
+    for (size_t size : {size_t{1}, size_t{2}, Roomy}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        Canvas out(size);
+        ExpectOutcome(out, Engine(out.data(), out.size(), "%ls", memory + 2), -1, "");
+        Canvas field(size);  // one space of padding (two characters): it fits even at size 1
+        ExpectOutcome(field, Engine(field.data(), field.size(), "%3ls", memory + 2), -1, "");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Differential check against the C library's snprintf for "c", "s", "lc"
 // and "ls", over flags, widths and precisions, with the whole output and
@@ -937,6 +952,24 @@ TEST(TextCharset, CharacterOfNoBytesIsNoError)
     char libc[16];
     EXPECT_EQ(std::snprintf(libc, sizeof libc, "[%lc]", 0xE004D), 2);
     EXPECT_STREQ(libc, "[]");
+}
+
+// ISO-8859-1 stores the Unicode tag characters as no bytes too, in texts
+// that otherwise take the shortcut for printable ASCII; an unconvertible
+// character after one still fails the call.
+TEST(TextCharset, CharacterOfNoBytesBesideAsciiShortcut)
+{
+    ZV_USE_LOCALE(locale, "en_US.ISO-8859-1");
+    const wchar_t tagged[] = {L'a', 0xE0066, L'b', 0};
+    const wchar_t tagsOnly[] = {0xE0066, 0xE0067, 0};
+    const wchar_t tagThenBad[] = {0xE0066, 0x1066A0, L'c', 0};
+    const CharsetRow rows[] = {
+        {"%ls", tagged, 2, "ab"},
+        {"%ls", tagsOnly, 0, ""},
+        {"[%ls]", tagsOnly, 2, "[]"},
+        {"%ls", tagThenBad, -1, ""},
+    };
+    ExpectCharsetRows(rows, sizeof rows / sizeof rows[0]);
 }
 
 // Printable ASCII is not its own byte in every character set: ANSI X3.110
