@@ -76,9 +76,14 @@ struct Directive {
     // Nothing but flags, width digits, and "." with precision digits, in
     // that order: no "*", no length modifier, no flag after the width.
     bool plain;
+    bool flagAfterWidth;      // "%5-3d", "%*-d"
+    uint8_t stars;            // StarWidth, StarPrecision: a "*" was read there
+    int32_t modifiers;        // offset from `start` of the first length modifier; 0: none
 };
+constexpr uint8_t StarWidth = 1;
+constexpr uint8_t StarPrecision = 2;
 // What the record says at a directive's "%".
-inline constexpr Directive FreshDirective = {nullptr, 0, 0, 0, -1, 0, 0, '\0', true};
+inline constexpr Directive FreshDirective = {nullptr, 0, 0, 0, -1, 0, 0, '\0', true, false, 0, 0};
 
 // What a conversion produced: the emission step stores it as spaces,
 // prefix, zeros, text, spaces.

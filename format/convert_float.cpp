@@ -31,123 +31,6 @@ int KelFormatFloat(char *dest, const char *format, ...)
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The engine's flag characters: " " "#" "+" "-" and "0".
-bool IsPlainFlag(char c)
-{
-    const uint8_t cls = ClassOf(c);
-    return cls == FlagChar || cls == Zero;
-}
-
-bool IsOneOf(const char *m, size_t n, const char *const *list)
-{
-    for (; *list != nullptr; ++list) {
-        if (std::strlen(*list) == n && std::memcmp(*list, m, n) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A width or precision as the C library parses it: "*" or digits.
-const char *SkipCount(const char *p)
-{
-    if (*p == '*') {
-        return p + 1;
-    }
-    while (IsDigit(*p)) {
-        ++p;
-    }
-    return p;
-}
-
-}  // namespace
-
-// Scans back over the precision, the ".", the width and the flags. Such a
-// directive ("%.3f", "%-08.2e") has no "*" and no "I" to look after either,
-// so its copy is handed over as written.
-const char *PlainDirectiveStart(const char *conv)
-{
-    const char *p = conv - 1;
-    if (*p == '%') {
-        return p;  // "%f", "%e", "%g": the most frequent
-    }
-    while (IsDigit(*p)) {
-        --p;
-    }
-    if (*p == '.') {
-        --p;
-        while (IsDigit(*p)) {
-            --p;
-        }
-    }
-    for (; *p != '%'; --p) {
-        if (!IsPlainFlag(*p)) {
-            return nullptr;
-        }
-    }
-    return p;
-}
-
-#if defined(__GLIBC__) && !defined(__BIONIC__)
-// glibc parses flags (its own "I" and "'" among them), one width, an optional
-// precision and then exactly one of its length modifiers. "L", "q" and "ll"
-// make the value a long double, the others leave it a double. Any other
-// sequence ("w", "N", "hl", "lL", "I64" after a width, a flag after a width,
-// digits after a "*") makes the directive literal text that reads no value.
-FloatArg LibcValueType(const char *directive)
-{
-    static const char *const longDouble[] = {"L", "q", "ll", nullptr};
-    static const char *const plainDouble[] = {"", "h", "hh", "l", "j", "z", "Z", "t", nullptr};
-    const char *p = directive + 1;
-    while (*p != '\0' && std::strchr("-+ #0'I", *p) != nullptr) {
-        ++p;
-    }
-    p = SkipCount(p);
-    if (*p == '.') {
-        p = SkipCount(p + 1);
-    }
-    if (*p == '\0') {
-        return FloatArg::Nothing;
-    }
-    const size_t n = std::strlen(p) - 1;  // the modifiers, without the conversion character
-    if (IsOneOf(p, n, longDouble)) {
-        return FloatArg::LongDouble;
-    }
-    return IsOneOf(p, n, plainDouble) ? FloatArg::Double : FloatArg::Nothing;
-}
-#else
-// bionic (like the C standard) reads a long double only for "L"; every other
-// directive of these conversions reads a double.
-FloatArg LibcValueType(const char *directive)
-{
-    return std::strchr(directive, 'L') != nullptr ? FloatArg::LongDouble : FloatArg::Double;
-}
-#endif
-
-namespace {
-
-#if defined(__GLIBC__) && !defined(__BIONIC__)
-// glibc reads an "I" right after the "%" and the flags as its flag for the
-// locale's alternative output digits, which can take several bytes each
-// (Persian digits take two in UTF-8): the text would outgrow a result buffer
-// sized for one byte per digit. Without the flag glibc reads the rest of the
-// copy as before ("%I64f" is "%64f" to it) and prints ASCII digits.
-void DropLocaleDigitsFlag(char *copy)
-{
-    char *p = copy + 1;
-    while (IsPlainFlag(*p)) {
-        ++p;
-    }
-    if (*p == 'I') {
-        std::memmove(p, p + 1, std::strlen(p));  // the NUL moves too
-    }
-}
-#else
-void DropLocaleDigitsFlag(char *) {}  // no such flag
-#endif
-
 constexpr int32_t DefaultPrecision = 6;
 constexpr int32_t DoubleSizeExtra = 351;
 constexpr int32_t LongDoubleSizeExtra = 4974;
@@ -163,7 +46,84 @@ constexpr int32_t LiteralSizeExtra = 28;
 constexpr size_t SpecBufferChars = sizeof(FloatWorkArea::specBuffer) - 1;
 static_assert(SpecBufferChars == 15, "directives up to 15 characters stay in specBuffer");
 
+// The bits that the length modifiers set.
+constexpr uint32_t SizeBits = SizeLong | SizeShort | SizeLongDouble | WideText | SizeLongLong |
+                              SizeChar | SizeInt64 | SizePtrdiff | SizeSizeT | SizeIntmax;
+
 bool IsLongDouble(const ConversionSpec &s) { return (s.flags & SizeLongDouble) != 0; }
+
+// The length modifiers as written, the digits of "I64" and "I32" among them:
+// from the first one up to the conversion character.
+const char *Modifiers(const Directive &d)
+{
+    return d.start + (d.modifiers != 0 ? d.modifiers : d.length - 1);
+}
+int32_t ModifierChars(const Directive &d) { return d.modifiers != 0 ? d.length - 1 - d.modifiers : 0; }
+
+// Whether the C library would read the directive's text otherwise than the
+// engine did: a flag after the width ("%5-12f"), or a "*" whose value the
+// engine did not keep as it stands (digits after it, "%*5f").
+bool ReadOtherwise(const Directive &d)
+{
+    return d.flagAfterWidth || ((d.stars & StarWidth) != 0 && d.widthFromArg == 0) ||
+           ((d.stars & StarPrecision) != 0 && d.precisionFromArg == 0);
+}
+
+#if defined(__GLIBC__) && !defined(__BIONIC__)
+// glibc reads an "I" right after the "%" and the flags as its flag for the
+// locale's alternative output digits, which can take several bytes each
+// (Persian digits take two in UTF-8): the text would outgrow a result buffer
+// sized for one byte per digit. The copy leaves such an "I" out; glibc reads
+// the rest as before ("%I64f" is "%64f" to it) and prints ASCII digits.
+// Read before the precision is adjusted: with no width and no precision,
+// the first modifier follows the flags.
+bool DropsLocaleDigitsFlag(const Directive &d)
+{
+    return d.modifiers != 0 && !ReadOtherwise(d) && d.fieldWidth == 0 && d.widthFromArg == 0 &&
+           d.precision == -1 && d.precisionFromArg == 0 && d.start[d.modifiers] == 'I';
+}
+
+// glibc parses flags, one width, an optional precision and then exactly one
+// of its length modifiers. "L", "q" and "ll" make the value a long double,
+// "h", "hh", "l", "j", "z", "Z" and "t" leave it a double. Any other
+// sequence ("w", "N", "hl", "lL", "I64" after a width) makes the directive
+// literal text that reads no value. The copy holds the modifiers as written,
+// after the "I64" or "I32" whose "I" it left out (glibc takes the digits for
+// the width).
+FloatArg LibcValueType(const Directive &d, bool digitsFlag)
+{
+    uint32_t size = d.flags & SizeBits;
+    int32_t n = ModifierChars(d);
+    if (digitsFlag) {
+        size &= ~SizeInt64;
+        n -= 3;
+    }
+    switch (n) {
+    case 0: return FloatArg::Double;
+    case 1:  // "L" or "q"; "w" and "N" are no modifiers to glibc
+        if ((size & SizeLongDouble) != 0) {
+            return FloatArg::LongDouble;
+        }
+        return (size & ~WideText) != 0 ? FloatArg::Double : FloatArg::Nothing;
+    case 2:  // "ll" and "hh" are the only pairs that set one bit alone
+        if (size == SizeLongLong) {
+            return FloatArg::LongDouble;
+        }
+        return size == SizeChar ? FloatArg::Double : FloatArg::Nothing;
+    default: return FloatArg::Nothing;
+    }
+}
+#else
+bool DropsLocaleDigitsFlag(const Directive &) { return false; }  // no such flag
+
+// bionic (like the C standard) reads a long double only for "L"; every other
+// directive of these conversions reads a double.
+FloatArg LibcValueType(const Directive &d, bool)
+{
+    const void *l = std::memchr(Modifiers(d), 'L', static_cast<size_t>(ModifierChars(d)));
+    return l != nullptr ? FloatArg::LongDouble : FloatArg::Double;
+}
+#endif
 
 // Bytes that the locale's decimal point takes beyond one: 0 in the C locale,
 // 1 for U+066B in UTF-8 (ps_AF). A number holds at most one decimal point,
@@ -191,32 +151,30 @@ int32_t PrecisionLimit(const ConversionSpec &s)
     return IsLongDouble(s) ? LongDoublePrecisionLimit : DoublePrecisionLimit;
 }
 
-// Size of a result buffer that holds the longest text of the directive of
-// `len` characters and its NUL, with `pointExtra` bytes more for a long
-// decimal point. False when the field width or the directive is too large
-// for that size to be a signed 32-bit count (the width plus 2 would pass
-// INT32_MAX).
-bool SizeResult(const ConversionSpec &s, size_t len, int32_t pointExtra, FloatWorkArea *area)
+// Size of a result buffer that holds the longest text of the directive and
+// its NUL, with `pointExtra` bytes more for a long decimal point. 0 when the
+// field width or the directive is too large for that size to be a signed
+// 32-bit count (the width plus 2 would pass INT32_MAX).
+int32_t ResultSize(const ConversionSpec &s, int32_t pointExtra)
 {
-    area->resultSize = s.precision + (IsLongDouble(s) ? LongDoubleSizeExtra : DoubleSizeExtra);
-    if (s.fieldWidth >= area->resultSize) {
+    int32_t size = s.precision + (IsLongDouble(s) ? LongDoubleSizeExtra : DoubleSizeExtra);
+    if (s.fieldWidth >= size) {
         if (s.fieldWidth > INT32_MAX - WidthSizeExtra) {
-            return false;
+            return 0;
         }
-        area->resultSize = s.fieldWidth + WidthSizeExtra;
+        size = s.fieldWidth + WidthSizeExtra;
     }
-    if (len > static_cast<size_t>(INT32_MAX - LiteralSizeExtra)) {
-        return false;
+    if (s.length > INT32_MAX - LiteralSizeExtra) {
+        return 0;
     }
-    const int32_t literal = static_cast<int32_t>(len) + LiteralSizeExtra;
-    if (literal > area->resultSize) {
-        area->resultSize = literal;
+    const int32_t literal = s.length + LiteralSizeExtra;
+    if (literal > size) {
+        size = literal;
     }
-    if (area->resultSize > INT32_MAX - pointExtra) {
-        return false;
+    if (size > INT32_MAX - pointExtra) {
+        return 0;
     }
-    area->resultSize += pointExtra;
-    return true;
+    return size + pointExtra;
 }
 
 // The work buffer up to 512 bytes, a heap block above.
@@ -254,8 +212,15 @@ bool LeftWithZero(const ConversionSpec &s)
     return (s.flags & (FlagLeft | FlagZero)) == (FlagLeft | FlagZero);
 }
 
-// Removes every "0" among the flags that follow the "%" of `copy` (the
-// copy keeps its storage, so its heap request is the same as with them).
+// The engine's flag characters: " " "#" "+" "-" and "0".
+bool IsPlainFlag(char c)
+{
+    const uint8_t cls = ClassOf(c);
+    return cls == FlagChar || cls == Zero;
+}
+
+// Removes every "0" among the flags that follow the "%" of `copy` (the copy
+// keeps its storage, so its heap request is the same as with them).
 void LeaveOutZeroFlags(char *copy)
 {
     char *out = copy + 1;
@@ -266,49 +231,6 @@ void LeaveOutZeroFlags(char *copy)
         }
     }
     std::memmove(out, p, std::strlen(p) + 1);  // the NUL moves too
-}
-
-// Whether a flag follows the width ("%5-12f", "%12 e", "%*-f"): the engine
-// reads it as it does for every conversion, the C library not at all.
-bool FlagAfterWidth(const char *d, size_t len)
-{
-    bool inWidth = false;
-    for (size_t i = 1; i + 1 < len; ++i) {
-        const uint8_t cls = ClassOf(d[i]);
-        if (cls == Digit || cls == Star) {
-            inWidth = true;
-        } else if (cls == FlagChar) {
-            if (inWidth) {
-                return true;
-            }
-        } else if (cls != Zero) {
-            return false;  // the precision or the modifiers
-        }
-    }
-    return false;
-}
-
-// Whether each "*" of the directive `d` (`len` characters) stands for the
-// argument that the engine kept as the width or precision: no digits after
-// it, and exactly as many width and precision stars as widthFromArg and
-// precisionFromArg say. Otherwise the C library would read a "*" argument
-// that is not passed on (or format a width the engine does not use).
-bool StarsArePassedOn(const ConversionSpec &s, const char *d, size_t len)
-{
-    int32_t widthStars = 0;
-    int32_t precisionStars = 0;
-    bool afterDot = false;
-    for (size_t i = 1; i + 1 < len; ++i) {
-        if (d[i] == '.') {
-            afterDot = true;
-        } else if (d[i] == '*') {
-            if (IsDigit(d[i + 1])) {
-                return false;
-            }
-            ++(afterDot ? precisionStars : widthStars);
-        }
-    }
-    return widthStars == s.widthFromArg && precisionStars == s.precisionFromArg;
 }
 
 size_t DecimalLength(int32_t v)
@@ -334,24 +256,15 @@ constexpr struct {
     char c;
 } FlagChars[] = {{FlagLeft, '-'}, {FlagPlus, '+'}, {FlagSpace, ' '}, {FlagAlt, '#'}, {FlagZero, '0'}};
 
-// The length modifiers of the directive `d`: from its first length character
-// (the digits of "I64" and "I32" among them) up to the conversion character.
-const char *ModifierStart(const char *d, const char *conv)
-{
-    const char *p = d + 1;
-    while (p < conv && ClassOf(*p) != LengthChar) {
-        ++p;
-    }
-    return p;
-}
-
 // Writes "%", the flags, the width and the precision as the engine holds
-// them, then the modifiers and the conversion as written, and a NUL.
-void WriteRebuilt(const ConversionSpec &s, const char *mods, size_t modLen, char *out)
+// them, then the modifiers and the conversion as written, and a NUL. The "0"
+// of a left-justified field is left out.
+void WriteRebuilt(const ConversionSpec &s, char *out)
 {
+    const uint32_t flags = LeftWithZero(s) ? s.flags & ~FlagZero : s.flags;
     *out++ = '%';
     for (const auto &f : FlagChars) {
-        if ((s.flags & f.bit) != 0) {
+        if ((flags & f.bit) != 0) {
             *out++ = f.c;
         }
     }
@@ -360,44 +273,28 @@ void WriteRebuilt(const ConversionSpec &s, const char *mods, size_t modLen, char
     }
     *out++ = '.';
     out = PutDecimal(out, s.precision);
-    std::memcpy(out, mods, modLen + 1);  // the modifiers and the conversion character
+    const size_t modLen = static_cast<size_t>(ModifierChars(s));
+    std::memcpy(out, Modifiers(s), modLen + 1);  // the modifiers and the conversion character
     out[modLen + 1] = '\0';
 }
 
-// A directive that the C library would not read as the engine did is handed
-// over rebuilt in the order the C library knows, with no "*" at all: stars
-// the engine did not keep as they stand ("%*5f", "%.*5f", "%*-*f"), or a
-// flag after the width ("%5-12f"). "%*5f" with the argument -2 becomes
-// "%-25.6f", "%12 e" becomes "% 12.6e". No "*" argument is passed.
-bool RebuildDirective(ConversionSpec &s, const char *d, const char *conv, FloatWorkArea *area)
+// A directive that the C library would not read as the engine did (a flag
+// after the width, digits after a "*") is handed over rebuilt in the order
+// the C library knows, with no "*" at all: "%*5f" with the argument -2
+// becomes "%-25.6f", "%12 e" becomes "% 12.6e". No "*" argument is passed.
+// The storage counts every flag the record holds, a "0" left out included.
+bool RebuildDirective(const ConversionSpec &s, FloatWorkArea *area)
 {
-    const char *mods = ModifierStart(d, conv);
-    const size_t modLen = static_cast<size_t>(conv - mods);
     size_t chars = 1 + (s.fieldWidth > 0 ? DecimalLength(s.fieldWidth) : 0) + 1 +
-                   DecimalLength(s.precision) + modLen + 1;
+                   DecimalLength(s.precision) + static_cast<size_t>(ModifierChars(s)) + 1;
     for (const auto &f : FlagChars) {
         chars += (s.flags & f.bit) != 0 ? 1 : 0;
     }
     if (!TakeSpecStorage(area, chars)) {
         return false;
     }
-    WriteRebuilt(s, mods, modLen, area->spec);
-    if (LeftWithZero(s)) {
-        LeaveOutZeroFlags(area->spec);
-    }
-    s.widthFromArg = 0;
-    s.precisionFromArg = 0;
+    WriteRebuilt(s, area->spec);
     return true;
-}
-
-// The directive's own "%": no "%" stands inside a directive.
-const char *DirectiveStart(const char *conv)
-{
-    const char *d = conv;
-    while (*d != '%') {
-        --d;
-    }
-    return d;
 }
 
 // Copies the directive `d` of `len` characters and a NUL to `spec`.
@@ -411,33 +308,28 @@ void CopyAsWritten(char *spec, const char *d, size_t len)
     spec[len] = '\0';
 }
 
-// Copies the directive `d` of `len` characters, through the conversion
-// character, into specBuffer or a heap block; the storage is chosen by the
-// length as written.
-bool CopyDirective(ConversionSpec &s, const char *d, size_t len, FloatWorkArea *area)
+// The copy for the C library: the directive as written, into specBuffer or
+// a heap block chosen by its length, without the "I" that glibc would read
+// as its digits flag (`digitsFlag`) and without the "0" of a left-justified
+// field; or, for
+// a directive that the C library would read otherwise, rebuilt.
+bool CopyDirective(const ConversionSpec &s, bool digitsFlag, FloatWorkArea *area)
 {
-    if (!StarsArePassedOn(s, d, len) || FlagAfterWidth(d, len)) {
-        return RebuildDirective(s, d, d + len - 1, area);
+    if (ReadOtherwise(s)) {
+        return RebuildDirective(s, area);
     }
+    const size_t len = static_cast<size_t>(s.length);
     if (!TakeSpecStorage(area, len)) {
         return false;
     }
-    CopyAsWritten(area->spec, d, len);
-    DropLocaleDigitsFlag(area->spec);
+    CopyAsWritten(area->spec, s.start, len);
+    if (digitsFlag) {
+        char *i = area->spec + s.modifiers;
+        std::memmove(i, i + 1, len - static_cast<size_t>(s.modifiers));  // the NUL moves too
+    }
     if (LeftWithZero(s)) {
         LeaveOutZeroFlags(area->spec);
     }
-    return true;
-}
-
-// The copy of a directive that PlainDirectiveStart found: as written, with
-// nothing to rebuild or leave out.
-bool CopyPlainDirective(const char *d, size_t len, FloatWorkArea *area)
-{
-    if (!TakeSpecStorage(area, len)) {
-        return false;
-    }
-    CopyAsWritten(area->spec, d, len);
     return true;
 }
 
@@ -449,21 +341,26 @@ long double TakeValue(FormatCall &call)
     return va_arg(call.args, double);  // exact as a long double
 }
 
-// Calls KelFormatFloat with the "*" arguments that the copy holds: the width
-// (negated for a left-justified field), then the adjusted precision, then
-// the value as a T.
+// Calls KelFormatFloat with the "*" arguments that a copy as written holds
+// (a rebuilt copy holds none): the width (negated for a left-justified
+// field), then the adjusted precision, then the value as a T.
 template <typename T>
 int CallFormatter(ConversionSpec &s, const FloatWorkArea &area, T value)
 {
     const int width = (s.flags & FlagLeft) != 0 ? -s.fieldWidth : s.fieldWidth;
-    char *dest = area.heapResult != nullptr ? area.heapResult : s.workBuffer;
-    if (s.widthFromArg != 0 && s.precisionFromArg != 0) {
+    char *dest = s.workBuffer;
+    if (area.heapResult != nullptr) {
+        dest = area.heapResult;
+    }
+    const bool passWidth = s.widthFromArg != 0 && !ReadOtherwise(s);
+    const bool passPrecision = s.precisionFromArg != 0 && !ReadOtherwise(s);
+    if (passWidth && passPrecision) {
         return KelFormatFloat(dest, area.spec, width, s.precision, value);
     }
-    if (s.widthFromArg != 0) {
+    if (passWidth) {
         return KelFormatFloat(dest, area.spec, width, value);
     }
-    if (s.precisionFromArg != 0) {
+    if (passPrecision) {
         return KelFormatFloat(dest, area.spec, s.precision, value);
     }
     return KelFormatFloat(dest, area.spec, value);
@@ -472,9 +369,10 @@ int CallFormatter(ConversionSpec &s, const FloatWorkArea &area, T value)
 // Hands the value over in the type that the C library reads for the copy,
 // which is not always the type it was read in ("%llf" takes a double from
 // the caller but glibc reads a long double for it).
-int FormatValue(ConversionSpec &s, const FloatWorkArea &area, long double value)
+int FormatValue(ConversionSpec &s, const FloatWorkArea &area, bool digitsFlag,
+                long double value)
 {
-    switch (LibcValueType(area.spec)) {
+    switch (LibcValueType(s, digitsFlag)) {
     case FloatArg::LongDouble: return CallFormatter<long double>(s, area, value);
     case FloatArg::Double: return CallFormatter<double>(s, area, static_cast<double>(value));
     case FloatArg::Nothing: break;  // literal text: the value is passed but not read
@@ -483,15 +381,6 @@ int FormatValue(ConversionSpec &s, const FloatWorkArea &area, long double value)
         return CallFormatter<long double>(s, area, value);
     }
     return CallFormatter<double>(s, area, static_cast<double>(value));
-}
-
-// The value of a directive that PlainDirectiveStart found, for which every
-// C library reads a double and which holds no "*".
-int FormatPlain(FormatCall &call, const FloatWorkArea &area)
-{
-    char *dest = area.heapResult != nullptr ? area.heapResult : call.spec.workBuffer;
-    const double value = va_arg(call.args, double);
-    return KelFormatFloat(dest, area.spec, value);
 }
 
 // Only the blocks that were granted go back to the heap: the result block
@@ -510,85 +399,66 @@ void ReleaseBlocks(FloatWorkArea *area)
     area->resultSize = 0;
 }
 
-// The start of a directive that takes the plain route: no "*" argument taken
-// for it, a double, not both "-" and "0", and PlainDirectiveStart's form.
-// Null for any other.
-const char *PlainDirective(const ConversionSpec &s, const char *conv)
+// Stores vsprintf's result `n` for a result buffer of `resultSize` bytes: the
+// text when the count is one the buffer can hold, nothing otherwise. The
+// text is stored as one run, which leaves the destination, `remaining` and
+// `charCount` as storing it character by character would, the cut included.
+void StoreResult(FormatCall &call, int n, int32_t resultSize)
 {
-    if (s.widthFromArg != 0 || s.precisionFromArg != 0 || IsLongDouble(s) || LeftWithZero(s)) {
-        return nullptr;
-    }
-    return PlainDirectiveStart(conv);
+    ConversionSpec &s = call.spec;
+    s.textLen = (n >= 0 && n < resultSize) ? n : 0;
+    call.out.PutRun(s.text, s.textLen);
 }
 
-// The result buffer for a directive of `len` characters. False when the
-// directive is dropped: precision above its limit, a size that cannot be
-// counted, or the heap block refused.
-bool TakeResult(ConversionSpec &s, size_t len, int32_t pointExtra, FloatWorkArea *area)
-{
-    return s.precision <= PrecisionLimit(s) && SizeResult(s, len, pointExtra, area) &&
-           TakeResultBuffer(s, area);
-}
-
-// The conversion once the precision is adjusted, for the directive whose "%"
-// is at `d`; Plain when PlainDirective found it. A dropped directive
-// produces no text and no error. It still takes its value, so that every
-// later directive reads its own. The text is stored as one run, which
-// leaves the destination, `remaining` and `charCount` as storing it
-// character by character would, the cut included.
-template <bool Plain>
-__attribute__((noinline)) void ConvertDirective(FormatCall &call, const char *d, int32_t pointExtra)
+// The conversion of a directive whose result buffer takes `resultSize`
+// bytes (0: too large to count); `digitsFlag` says that its copy leaves out
+// the "I" that glibc would read as its digits flag. A dropped directive
+// (precision above its limit, a size that cannot be counted, a heap block
+// refused) produces no text and no error. It still takes its value, so that
+// every later directive reads its own.
+__attribute__((noinline)) void ConvertDirective(FormatCall &call, int32_t resultSize,
+                                                bool digitsFlag)
 {
     ConversionSpec &s = call.spec;
     FloatWorkArea area;
     std::memset(&area, 0, sizeof(area));
-    const size_t len = static_cast<size_t>(call.pos - d) + 1;
-    if (!TakeResult(s, len, pointExtra, &area) ||
-        !(Plain ? CopyPlainDirective(d, len, &area) : CopyDirective(s, d, len, &area))) {
+    area.resultSize = resultSize;
+    if (s.precision > PrecisionLimit(s) || resultSize == 0 || !TakeResultBuffer(s, &area) ||
+        !CopyDirective(s, digitsFlag, &area)) {
         ReleaseBlocks(&area);
         TakeValue(call);
         return;
     }
-    const int n = Plain ? FormatPlain(call, area) : FormatValue(s, area, TakeValue(call));
-    s.textLen = (n >= 0 && n < area.resultSize) ? n : 0;
-    call.out.PutRun(s.text, s.textLen);
+    const int n = FormatValue(s, area, digitsFlag, TakeValue(call));
+    StoreResult(call, n, area.resultSize);
     ReleaseBlocks(&area);
 }
 
-// Whether the plain directive of `len` characters needs no heap block: its
-// copy fits specBuffer, and resultSize is precision + 351 + pointExtra, at
-// most 512 (the width stays below precision + 351, and len + 28 is far below
-// it).
-bool NeedsNoHeap(const ConversionSpec &s, size_t len, int32_t pointExtra)
-{
-    return len <= SpecBufferChars && s.precision <= WorkBufferSize - DoubleSizeExtra - pointExtra &&
-           s.fieldWidth < s.precision + DoubleSizeExtra;
-}
-
-// ConvertDirective<true> for a directive that NeedsNoHeap, without the
-// steps that cannot apply to it: no limit to pass, no block to request or
-// release. The copy goes to a local buffer of specBuffer's 16 bytes.
-void ConvertInWorkBuffer(FormatCall &call, const char *d, size_t len, int32_t pointExtra)
+// ConvertDirective for a plain directive (flags, width digits and precision
+// digits only, so a double, no "*" and a copy as written) that keeps its
+// "0", fits specBuffer and whose result fits the work buffer: none of the
+// limits, blocks and rewrites can apply to it.
+void ConvertInWorkBuffer(FormatCall &call, int32_t resultSize)
 {
     ConversionSpec &s = call.spec;
     char spec[sizeof(FloatWorkArea::specBuffer)];
-    CopyAsWritten(spec, d, len);
-    const int32_t resultSize = s.precision + DoubleSizeExtra + pointExtra;
+    const size_t len = static_cast<size_t>(s.length);
+    CopySmallBlock(spec, s.start, len);
+    spec[len] = '\0';
     s.text = s.workBuffer;
-    const double value = va_arg(call.args, double);
-    const int n = KelFormatFloat(s.workBuffer, spec, value);
-    s.textLen = (n >= 0 && n < resultSize) ? n : 0;
-    call.out.PutRun(s.workBuffer, s.textLen);
+    const int n = KelFormatFloat(s.workBuffer, spec, va_arg(call.args, double));
+    StoreResult(call, n, resultSize);
 }
 
 }  // namespace
 
-// Adjusts the precision, then formats the directive on the shortest route
-// that gives the same result.
+// Adjusts the precision, sizes the result buffer, then formats the directive
+// on the shortest route that gives the same result.
 void ConvertFloat(FormatCall &call, char conv)
 {
     const ErrnoKeeper keepErrno;  // malloc and vsprintf may set it
     ConversionSpec &s = call.spec;
+    const bool digitsFlag = DropsLocaleDigitsFlag(s);
     // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
     if (s.precision < 0) {
         s.precision = DefaultPrecision;
@@ -596,16 +466,15 @@ void ConvertFloat(FormatCall &call, char conv)
         s.precision = 1;
     }
     const int32_t pointExtra = DecimalPointExtra();
-    const char *plain = PlainDirective(s, call.pos);
-    if (plain == nullptr) {
-        ConvertDirective<false>(call, DirectiveStart(call.pos), pointExtra);
-        return;
-    }
-    const size_t len = static_cast<size_t>(call.pos - plain) + 1;
-    if (NeedsNoHeap(s, len, pointExtra)) {
-        ConvertInWorkBuffer(call, plain, len, pointExtra);
+    // The leaf's directives: resultSize is precision + 351 + pointExtra (the
+    // width stays below precision + 351, the directive's length + 28 far
+    // below), at most 512.
+    if (s.plain && static_cast<uint32_t>(s.length) <= SpecBufferChars &&
+        s.precision <= WorkBufferSize - DoubleSizeExtra - pointExtra &&
+        s.fieldWidth < s.precision + DoubleSizeExtra && !LeftWithZero(s)) {
+        ConvertInWorkBuffer(call, s.precision + DoubleSizeExtra + pointExtra);
     } else {
-        ConvertDirective<true>(call, plain, pointExtra);
+        ConvertDirective(call, ResultSize(s, pointExtra), digitsFlag);
     }
 }
 

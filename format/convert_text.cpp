@@ -3,6 +3,7 @@
 // (or from a constant null text), never copied.
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "engine.h"
@@ -58,13 +59,14 @@ size_t NarrowLength(const char *str, int32_t precision)
 }
 
 // Wide characters before the first 0 unit, at most the precision read as an
-// unsigned 32-bit count (-1 gives 4294967295, in effect no bound).
+// unsigned 32-bit count (-1 gives 4294967295, in effect no bound). The C
+// library's scan reads no character past the bound either.
 size_t WideLength(const wchar_t *str, int32_t precision)
 {
     if (precision == 0) {
         return 0;
     }
-    return BoundedLength(str, static_cast<uint32_t>(precision));
+    return ::wcsnlen(str, static_cast<uint32_t>(precision));
 }
 
 void ConvertChar(FormatCall &call, bool wide)

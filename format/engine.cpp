@@ -22,6 +22,8 @@ constexpr int32_t LowestStarWidth = -214748360;
 constexpr int32_t HighestStarPrecision = 214748360;
 // Room for the multibyte form of one wide character.
 constexpr int WideScratchSize = 17;
+// UTF-8 text is converted into runs of up to this many bytes.
+constexpr size_t WideChunkBytes = 256;
 // Printable ASCII in wide text is gathered into runs of this many bytes.
 constexpr int WideAsciiChunk = 64;
 
@@ -179,6 +181,7 @@ void ActFlags(ConversionSpec &s, ParseState prevState, unsigned char c)
     }
     if (prevState == Width) {
         s.plain = false;
+        s.flagAfterWidth = true;
     }
 }
 
@@ -200,6 +203,7 @@ void ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
     if (c == '*') {
         int32_t w = va_arg(call.args, int);
         s.widthFromArg = 1;
+        s.stars |= StarWidth;
         s.plain = false;
         if (w < 0) {
             if (w < LowestStarWidth) {
@@ -225,6 +229,7 @@ void ActPrecision(FormatCall &call, unsigned char c)
     if (c == '*') {
         int32_t p = va_arg(call.args, int);
         s.precisionFromArg = 1;
+        s.stars |= StarPrecision;
         s.plain = false;
         if (p > HighestStarPrecision) {
             call.out.Fail();
@@ -261,6 +266,9 @@ void ActLength(FormatCall &call, const char *&p, ParseState &state, unsigned cha
 {
     ConversionSpec &s = call.spec;
     s.plain = false;
+    if (s.modifiers == 0) {
+        s.modifiers = static_cast<int32_t>(p - s.start);
+    }
     switch (c) {
     case 'h':
         if (p[1] == 'h') {
@@ -335,18 +343,74 @@ int32_t GatherAscii(const wchar_t *wide, int32_t length, int32_t *i, char *run)
     return k;
 }
 
-// Wide text, one character after the other, from a conversion state of its
-// own that starts clean and is finished at the end of the text, so that
-// nothing passes between texts, calls or threads. Where the character set
-// stores printable ASCII as the same bytes (UTF-8 and the C locale among
-// them), runs of such characters are stored as one; every other character
-// goes through wcrtomb. The stores are the same bytes in the same order as
-// one wcrtomb per character, and a conversion failure is met at the same
-// point.
-void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t length)
+// UTF-8 text converted a run at a time: one wcsnrtombs per chunk of
+// WideChunkBytes bytes, bounded by the room left in the destination (and a
+// character's worth more, so that a character cut by the end of the buffer
+// is still converted and stored as far as it fits). UTF-8 holds no
+// character back and stores none as no bytes, so the bytes of a run are
+// those of one conversion per character, and every run that is converted
+// gives bytes (glibc's wcsnrtombs expects them). A character without a
+// multibyte form stops the conversion with the characters before it
+// converted: those are converted again, from the state before the chunk, to
+// learn their bytes, and stored; then the call fails, unless storing them
+// has already cut the output.
+inline __attribute__((always_inline)) void EmitUtf8Runs(OutputWindow &out, const wchar_t *wide,
+                                                      int32_t length)
 {
-    const ErrnoKeeper keepErrno;  // wcrtomb sets EILSEQ for a character it cannot convert
-    const bool asciiRuns = AsciiIsItsOwnByte();
+    std::mbstate_t state{};
+    const wchar_t *p = wide;
+    const wchar_t *const end = wide + length;
+    while (p < end) {
+        char chunk[WideChunkBytes];
+        // `remaining` is not negative while the output goes on.
+        const uint32_t left = static_cast<uint32_t>(out.remaining);
+        const size_t room = left < WideChunkBytes - MB_LEN_MAX ? left + MB_LEN_MAX : WideChunkBytes;
+        const std::mbstate_t before = state;
+        const wchar_t *src = p;
+        size_t n = WideRunToMultibyte(chunk, &src, static_cast<size_t>(end - p), room, &state);
+        if (n == static_cast<size_t>(-1)) {
+            n = 0;  // the first character of the run: nothing before it
+            if (src != p) {
+                const wchar_t *again = p;
+                state = before;
+                n = WideRunToMultibyte(chunk, &again, static_cast<size_t>(src - p), room, &state);
+            }
+            out.PutRun(chunk, static_cast<int32_t>(n));
+            if (!out.Stopped()) {
+                out.Fail();  // an error, not a lack of room: remaining is left alone
+            }
+            return;
+        }
+        out.PutRun(chunk, static_cast<int32_t>(n));
+        if (out.Stopped()) {
+            return;
+        }
+        p = src;
+    }
+}
+
+// Wide text, from a conversion state of its own that starts clean and is
+// finished at the end of the text, so that nothing passes between texts,
+// calls or threads. UTF-8 text of several characters is converted in runs,
+// with nothing left to finish. Elsewhere one character after the other goes
+// through wcrtomb, except that where the character set stores printable
+// ASCII as the same bytes (the C locale, ISO-8859-*) runs of such characters
+// are stored as one. The stores are the same bytes in the same order as one
+// wcrtomb per character, and a conversion failure is met at the same point.
+// Kept out of line, so that its chunks stay out of the engine's frame and the
+// narrow fields' code around it stays as it is.
+__attribute__((noinline)) void EmitWideText(OutputWindow &out, const wchar_t *wide,
+                                            int32_t length)
+{
+    const ErrnoKeeper keepErrno;  // the C library sets EILSEQ for a character it cannot convert
+    const WideCharset charset = CurrentWideCharset();
+    // A text of several characters ("%ls") holds no 0 unit, at which a run's
+    // conversion would stop; the one character of "%lc" may be one.
+    if (charset == WideCharset::Utf8 && length > 1) {
+        EmitUtf8Runs(out, wide, length);
+        return;
+    }
+    const bool asciiRuns = charset != WideCharset::Other;
     std::mbstate_t state{};
     int32_t i = 0;
     while (i < length) {

@@ -46,12 +46,32 @@ void ConvertFloat(FormatCall &call, char conv);
 // wcrtomb, reached without going through the dynamic linker.
 int WideToMultibyte(char *out, wchar_t wc, std::mbstate_t *state);
 
+// The multibyte form of up to `chars` wide characters from *src, continuing
+// `state`, written into `out` as whole characters of at most `room` bytes in
+// all: the C library's wcsnrtombs. Its byte count, with *src moved past the
+// characters converted; (size_t)-1 when the character at *src has no
+// multibyte form, the characters before it converted into `out`. The text
+// holds no 0 unit among the `chars` characters.
+size_t WideRunToMultibyte(char *out, const wchar_t **src, size_t chars, size_t room,
+                          std::mbstate_t *state);
+
 // Whether the character set `codeset` (as nl_langinfo(CODESET) names it) is
 // one whose printable ASCII characters 0x20 to 0x7E are stored as the same
 // bytes, with no state between characters.
 bool CodesetKeepsAscii(const char *codeset);
 
-// CodesetKeepsAscii for the calling thread's LC_CTYPE.
-bool AsciiIsItsOwnByte();
+// How the calling thread's LC_CTYPE stores wide text, as far as its
+// emission needs to know.
+enum class WideCharset {
+    // UTF-8: every character takes one to four bytes or has no multibyte
+    // form, and none is held back.
+    Utf8,
+    // Printable ASCII as the same bytes and nothing held back, but some
+    // characters stored as no bytes at all (glibc drops the Unicode tag
+    // characters): the C locale, ISO-8859-*.
+    AsciiExact,
+    Other,
+};
+WideCharset CurrentWideCharset();
 
 }  // namespace kel

@@ -25,6 +25,12 @@ int WideToMultibyte(char *out, wchar_t wc, std::mbstate_t *state)
     return static_cast<int>(std::wcrtomb(out, wc, state));
 }
 
+size_t WideRunToMultibyte(char *out, const wchar_t **src, size_t chars, size_t room,
+                          std::mbstate_t *state)
+{
+    return ::wcsnrtombs(out, src, chars, room, state);
+}
+
 namespace {
 
 // Character sets of the C library in which each of 0x20 to 0x7E is stored as
@@ -77,19 +83,20 @@ bool CodesetKeepsAscii(const char *codeset)
 }
 
 #if defined(__BIONIC__)
-// bionic has the C and C.UTF-8 locales only, both ASCII-exact.
-bool AsciiIsItsOwnByte() { return true; }
+// bionic has the C and C.UTF-8 locales only, both ASCII-exact; its wide text
+// goes one character after the other.
+WideCharset CurrentWideCharset() { return WideCharset::AsciiExact; }
 #else
-bool AsciiIsItsOwnByte()
+WideCharset CurrentWideCharset()
 {
     const char *codeset = nl_langinfo(CODESET);
     // The UTF-8 locales first, without the loop or a call; each byte is
     // read only when the ones before it matched, so nothing past the NUL.
     if (codeset[0] == 'U' && codeset[1] == 'T' && codeset[2] == 'F' && codeset[3] == '-' &&
         codeset[4] == '8' && codeset[5] == '\0') {
-        return true;
+        return WideCharset::Utf8;
     }
-    return CodesetKeepsAscii(codeset);
+    return CodesetKeepsAscii(codeset) ? WideCharset::AsciiExact : WideCharset::Other;
 }
 #endif
 

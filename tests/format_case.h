@@ -84,6 +84,17 @@ int ApplyArgs(F &&f, const Args &args)
     return ApplyArgsOf<ArgSet::Integers, MaxRowArgs>(std::forward<F>(f), args.data(), args.size());
 }
 
+// Floating-point rows: "*" widths and precisions as ints, values as doubles
+// or long doubles, up to five of them.
+constexpr size_t MaxFloatRowArgs = 5;
+
+template <typename F>
+int ApplyFloatArgs(F &&f, const Args &args)
+{
+    EXPECT_LE(args.size(), MaxFloatRowArgs) << "row has more arguments than ApplyFloatArgs passes";
+    return ApplyArgsOf<ArgSet::Floats, MaxFloatRowArgs>(std::forward<F>(f), args.data(), args.size());
+}
+
 inline std::string Canaries(size_t n) { return std::string(n, static_cast<char>(Canary)); }
 
 // Printable form of a byte string for failure messages.

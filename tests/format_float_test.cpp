@@ -39,6 +39,27 @@ int __real_vsprintf(char *dest, const char *format, va_list list);
 
 namespace {
 
+#if defined(__GLIBC__)
+// glibc's own account (parse_printf_format) of the type it reads for the
+// value of a one-directive format, independent of the library's.
+kel::FloatArg CopyReading(const char *format)
+{
+    int types[8];
+    const size_t n = parse_printf_format(format, 8, types);
+    if (n == 0 || n > 8 || (types[n - 1] & ~PA_FLAG_MASK) != PA_DOUBLE) {
+        return kel::FloatArg::Nothing;
+    }
+    return (types[n - 1] & PA_FLAG_LONG_DOUBLE) != 0 ? kel::FloatArg::LongDouble
+                                                     : kel::FloatArg::Double;
+}
+#else
+// bionic reads a long double only for "L".
+kel::FloatArg CopyReading(const char *format)
+{
+    return std::strchr(format, 'L') != nullptr ? kel::FloatArg::LongDouble : kel::FloatArg::Double;
+}
+#endif
+
 constexpr int MaxRecorded = 8;
 
 // Heap use while armed: every request, the blocks still held, and an
@@ -63,6 +84,7 @@ struct FormatterProbe {
     int calls = 0;
     char copy[64] = {};
     std::vector<int> ints;
+    long double value = 0;  // the value, read in the type the C library reads for the copy
 };
 FormatterProbe g_formatter;
 
@@ -113,6 +135,11 @@ extern "C" int __wrap_vsprintf(char *dest, const char *format, va_list list)
             g_formatter.ints.push_back(va_arg(ints, int));
         }
     }
+    switch (CopyReading(format)) {
+    case kel::FloatArg::LongDouble: g_formatter.value = va_arg(ints, long double); break;
+    case kel::FloatArg::Double: g_formatter.value = va_arg(ints, double); break;
+    case kel::FloatArg::Nothing: break;
+    }
     va_end(ints);
     const int n = __real_vsprintf(dest, format, list);
     if (g_formatter.setErrno != 0) {
@@ -155,56 +182,14 @@ public:
     int LiveBlocks() const { return g_heap.liveCount; }
 };
 
-// One variadic argument: an int (a "*" width or precision), a double or a
-// long double.
-struct FArg {
-    enum Kind { Int, Dbl, LDbl } kind;
-    long double value;
-};
-FArg I(int v) { return {FArg::Int, static_cast<long double>(v)}; }
-FArg D(double v) { return {FArg::Dbl, v}; }
-FArg LD(long double v) { return {FArg::LDbl, v}; }
-using FArgs = std::vector<FArg>;
+// Row arguments: an int (a "*" width or precision), a double or a long double.
+Arg I(int v) { return Arg::I(v); }
+Arg D(double v) { return Arg::D(v); }
+Arg LD(long double v) { return Arg::LD(v); }
 
-constexpr size_t MaxFArgs = 6;
-
-// Calls f with the arguments as int, double or long double, in order.
-template <typename F, typename... T>
-int ApplyFArgs(F &&f, const FArg *a, size_t n, T... typed)
+int RunEngine(char *dest, size_t maxCount, const char *format, const Args &args)
 {
-    if constexpr (sizeof...(T) >= MaxFArgs) {
-        return f(typed...);
-    } else {
-        if (n == 0) {
-            return f(typed...);
-        }
-        switch (a->kind) {
-        case FArg::Int: return ApplyFArgs(f, a + 1, n - 1, typed..., static_cast<int>(a->value));
-        case FArg::Dbl: return ApplyFArgs(f, a + 1, n - 1, typed..., static_cast<double>(a->value));
-        case FArg::LDbl: return ApplyFArgs(f, a + 1, n - 1, typed..., a->value);
-        }
-        return -100;
-    }
-}
-
-int RunEngine(char *dest, size_t maxCount, const char *format, const FArgs &args)
-{
-    EXPECT_LE(args.size(), MaxFArgs);
-    return ApplyFArgs([&](auto... v) { return Engine(dest, maxCount, format, v...); }, args.data(),
-                      args.size());
-}
-
-// glibc's own account (parse_printf_format) of the type it reads for the
-// value of a one-directive format, independent of the library's.
-kel::FloatArg GlibcReading(const char *format)
-{
-    int types[8];
-    const size_t n = parse_printf_format(format, 8, types);
-    if (n == 0 || n > 8 || (types[n - 1] & ~PA_FLAG_MASK) != PA_DOUBLE) {
-        return kel::FloatArg::Nothing;
-    }
-    return (types[n - 1] & PA_FLAG_LONG_DOUBLE) != 0 ? kel::FloatArg::LongDouble
-                                                     : kel::FloatArg::Double;
+    return ApplyFloatArgs([&](auto... v) { return Engine(dest, maxCount, format, v...); }, args);
 }
 
 // The C library's snprintf, reached through a function of its own so that a
@@ -219,26 +204,25 @@ int LibcSnprintf(char *dest, size_t size, const char *format, ...)
 }
 
 // The oracle: snprintf with the value in the type glibc reads for `format`.
-std::string OracleText(const char *format, FArgs args)
+std::string OracleText(const char *format, Args args)
 {
-    const kel::FloatArg reading = GlibcReading(format);
-    for (FArg &a : args) {
-        if (a.kind != FArg::Int && reading != kel::FloatArg::Nothing) {
-            a.kind = reading == kel::FloatArg::LongDouble ? FArg::LDbl : FArg::Dbl;
+    const kel::FloatArg reading = CopyReading(format);
+    for (Arg &a : args) {
+        if (a.kind != Arg::Int && reading != kel::FloatArg::Nothing) {
+            a.kind = reading == kel::FloatArg::LongDouble ? Arg::LDbl : Arg::Dbl;
         }
     }
-    const int n = ApplyFArgs([&](auto... v) { return LibcSnprintf(nullptr, 0, format, v...); },
-                             args.data(), args.size());
+    const int n =
+        ApplyFloatArgs([&](auto... v) { return LibcSnprintf(nullptr, 0, format, v...); }, args);
     std::string text(static_cast<size_t>(n) + 1, '\0');
-    ApplyFArgs([&](auto... v) { return LibcSnprintf(&text[0], text.size(), format, v...); },
-               args.data(), args.size());
+    ApplyFloatArgs([&](auto... v) { return LibcSnprintf(&text[0], text.size(), format, v...); }, args);
     text.resize(static_cast<size_t>(n));
     return text;
 }
 
 struct OracleRow {
     const char *format;
-    FArgs args;  // as a C caller of this library passes them
+    Args args;  // as a C caller of this library passes them
 };
 
 // Same bytes as glibc's snprintf, with room to spare and cut one short.
@@ -329,9 +313,9 @@ TEST(FloatOracle, DirectivesInSequence)
     for (const OracleRow &row : rows) {
         SCOPED_TRACE(row.format);
         std::string expected(512, '\0');
-        const int n = ApplyFArgs(
+        const int n = ApplyFloatArgs(
             [&](auto... v) { return LibcSnprintf(&expected[0], expected.size(), row.format, v...); },
-            row.args.data(), row.args.size());
+            row.args);
         expected.resize(static_cast<size_t>(n));
         Canvas canvas(expected.size() + 1);
         EXPECT_EQ(RunEngine(canvas.data(), canvas.size(), row.format, row.args), n);
@@ -339,11 +323,14 @@ TEST(FloatOracle, DirectivesInSequence)
     }
 }
 
-#if defined(__GLIBC__)
-// The type decision agrees with glibc's own parser over every modifier
-// sequence of up to two characters behind assorted widths and precisions.
-TEST(FloatValueType, AgreesWithGlibcParser)
+// Directives whose value the conversion must hand over in the type that the
+// C library reads for the copy: every modifier sequence of up to two
+// characters behind assorted flags, widths and precisions, every directive
+// of up to four flag, width, precision, "I" and "l" bytes, and the spellings
+// that glibc reads in a way of its own.
+std::vector<std::string> TypeDirectives()
 {
+    std::vector<std::string> out;
     const char *const prefixes[] = {"", "5", "*", ".3", ".*", "*.*", "-08", "5-", "*5", "I64", "+.0"};
     const std::string mods = "hlLqjzZtwNI";
     std::vector<std::string> seqs = {""};
@@ -356,38 +343,10 @@ TEST(FloatValueType, AgreesWithGlibcParser)
     for (const char *prefix : prefixes) {
         for (const std::string &seq : seqs) {
             for (char conv : std::string("eEfFgG")) {
-                const std::string d = std::string("%") + prefix + seq + conv;
-                SCOPED_TRACE(d);
-                EXPECT_EQ(kel::LibcValueType(d.c_str()), GlibcReading(d.c_str()));
+                out.push_back(std::string("%") + prefix + seq + conv);
             }
         }
     }
-}
-
-// Whether `m` splits into flags, width digits and an optional "." with
-// precision digits, tried at every split point.
-bool IsFlagsWidthPrecision(const std::string &m)
-{
-    const auto all = [&](size_t from, size_t to, const char *set) {
-        return m.find_first_not_of(set, from) >= to;
-    };
-    for (size_t i = 0; i <= m.size(); ++i) {
-        for (size_t j = i; j <= m.size(); ++j) {
-            const bool precision = j == m.size() || (m[j] == '.' && all(j + 1, m.size(), "0123456789"));
-            if (all(0, i, "-+ #0") && all(i, j, "0123456789") && precision) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// The directives that the conversion hands over without a parse of its own:
-// exactly "%", flags, width digits, "." and precision digits, and glibc reads
-// a double for every one of them. Checked over every middle of up to four
-// characters from the bytes that could be mistaken for them.
-TEST(FloatValueType, PlainDirectivesReadADouble)
-{
     const std::string bytes = "-+ #05.*Il";
     std::vector<std::string> middles = {""};
     for (size_t from = 0, to = 1; middles.back().size() < 4; from = to, to = middles.size()) {
@@ -399,18 +358,53 @@ TEST(FloatValueType, PlainDirectivesReadADouble)
     }
     for (const std::string &middle : middles) {
         for (char conv : std::string("fG")) {
-            const std::string d = "%" + middle + conv;
-            SCOPED_TRACE(d);
-            const char *start = kel::PlainDirectiveStart(&d.back());
-            ASSERT_EQ(start != nullptr, IsFlagsWidthPrecision(middle));
-            if (start != nullptr) {
-                EXPECT_EQ(start, d.data());
-                EXPECT_EQ(GlibcReading(d.c_str()), kel::FloatArg::Double);
+            out.push_back("%" + middle + conv);
+        }
+    }
+    for (const char *d : {"%I32llg", "%-0*.*Lf", "%LI64f", "%.2I64f", "%lllf", "%5-3Lf", "%I64I64f",
+                          "%I32hf", "%-I64Lf", "%0I32lf", "%I64Nf"}) {
+        out.push_back(d);
+    }
+    return out;
+}
+
+// vsprintf reads the value in the type that the C library reads for the copy
+// it is handed (glibc: parse_printf_format on the copy; bionic: a long double
+// for "L" only): read back that way by the probe, the value is the one
+// passed. The engine reads a long double for "L" and "q" and a double
+// otherwise.
+TEST(FloatValueType, ValueInTheTypeTheCopyIsReadIn)
+{
+    int i = 0;
+    for (const std::string &d : TypeDirectives()) {
+        SCOPED_TRACE(d);
+        const long double value = 1.0L + ++i / 1024.0L;  // exact as a double, one per directive
+        Args args;
+        for (char c : d) {
+            if (c == '*') {
+                args.push_back(I(3));
             }
+        }
+        const bool longDouble = d.find_first_of("Lq") != std::string::npos;
+        args.push_back(longDouble ? LD(value) : D(value));
+        Canvas canvas(600);
+        Probes probes;
+        RunEngine(canvas.data(), canvas.size(), d.c_str(), args);
+        probes.Disarm();
+        if (g_formatter.calls == 0) {
+            continue;  // malformed, or "I" as text: no conversion
+        }
+        ASSERT_EQ(g_formatter.calls, 1);
+        SCOPED_TRACE(std::string("copy ") + g_formatter.copy);
+        if (CopyReading(g_formatter.copy) != kel::FloatArg::Nothing) {
+            EXPECT_EQ(g_formatter.value, value);
         }
     }
 }
 
+#if defined(__GLIBC__)
+// What glibc reads for the copies that the conversion hands over: the
+// reference of the test above, checked against glibc's documented readings.
 TEST(FloatValueType, GlibcReadings)
 {
     using kel::FloatArg;
@@ -422,8 +416,8 @@ TEST(FloatValueType, GlibcReadings)
         {"%qf", FloatArg::LongDouble},   {"%llf", FloatArg::LongDouble},
         {"%lf", FloatArg::Double},       {"%hhg", FloatArg::Double},
         {"%jE", FloatArg::Double},       {"%Ze", FloatArg::Double},
-        {"%I64f", FloatArg::Double},     {"%I64Lf", FloatArg::LongDouble},
-        {"%I32llg", FloatArg::LongDouble}, {"%-0*.*Lf", FloatArg::LongDouble},
+        {"%64f", FloatArg::Double},      {"%64Lf", FloatArg::LongDouble},
+        {"%32llg", FloatArg::LongDouble}, {"%-0*.*Lf", FloatArg::LongDouble},
         {"%wf", FloatArg::Nothing},      {"%Nf", FloatArg::Nothing},
         {"%hlf", FloatArg::Nothing},     {"%LI64f", FloatArg::Nothing},
         {"%.2I64f", FloatArg::Nothing},  {"%lllf", FloatArg::Nothing},
@@ -431,24 +425,16 @@ TEST(FloatValueType, GlibcReadings)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.directive);
-        EXPECT_EQ(kel::LibcValueType(row.directive), row.reading);
+        EXPECT_EQ(CopyReading(row.directive), row.reading);
     }
 }
-#else
-TEST(FloatValueType, LongDoubleOnlyForL)
-{
-    EXPECT_EQ(kel::LibcValueType("%Lf"), kel::FloatArg::LongDouble);
-    EXPECT_EQ(kel::LibcValueType("%-5.2LI64e"), kel::FloatArg::LongDouble);
-    EXPECT_EQ(kel::LibcValueType("%qf"), kel::FloatArg::Double);
-    EXPECT_EQ(kel::LibcValueType("%llf"), kel::FloatArg::Double);
-    EXPECT_EQ(kel::LibcValueType("%f"), kel::FloatArg::Double);
-}
 #endif
+
 
 // What one directive hands to vsprintf and takes from the heap.
 struct ConversionRow {
     const char *format;
-    FArgs args;
+    Args args;
     std::string output;
     std::vector<size_t> requests;  // heap request sizes, in order
     const char *copy;              // the directive copy handed to vsprintf
@@ -626,7 +612,7 @@ TEST(FloatConversion, LiteralTextOfLongDirectives)
 {
     const struct {
         std::string format;
-        FArgs args;
+        Args args;
         std::vector<size_t> requests;  // result block, directive copy
     } rows[] = {
         {"%" + std::string(1000, 'h') + "f", {D(1.5)}, {1002 + 28, 1003}},
@@ -716,7 +702,7 @@ TEST(FloatLocale, LongDecimalPointFitsTheResultBuffer)
     ASSERT_EQ(std::strlen(localeconv()->decimal_point), 2u);
     const struct {
         const char *format;
-        FArgs args;
+        Args args;
         std::vector<size_t> requests;
     } rows[] = {
         {"%*.*f|", {I(550), I(200), D(1.5)}, {552}},
@@ -734,9 +720,9 @@ TEST(FloatLocale, LongDecimalPointFitsTheResultBuffer)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.format);
         std::string expected(8192, '\0');
-        const int n = ApplyFArgs(
+        const int n = ApplyFloatArgs(
             [&](auto... v) { return LibcSnprintf(&expected[0], expected.size(), row.format, v...); },
-            row.args.data(), row.args.size());
+            row.args);
         ASSERT_GT(n, 0);
         expected.resize(static_cast<size_t>(n));
         ASSERT_NE(expected.find("\xD9\xAB"), std::string::npos);
@@ -752,13 +738,23 @@ TEST(FloatLocale, LongDecimalPointFitsTheResultBuffer)
 }
 #endif
 
+// What the probes do to one call: refuse one heap request, or replace the
+// result of vsprintf.
+struct Fault {
+    int refuseRequest;  // the request, counted from 1, that is refused; 0: none
+    bool replaceResult;
+    int result;         // vsprintf's result when replaceResult
+};
+constexpr Fault NoFault = {0, false, 0};
+constexpr Fault RefuseRequest(int n) { return {n, false, 0}; }
+constexpr Fault FormatterReturns(int n) { return {0, true, n}; }
+
 // A directive that produces no text: the call goes on with the literal text
 // and the later directives, each reading its own argument.
 struct DropRow {
     const char *format;
-    FArgs args;
-    int refuseRequest;             // 0: grant every request
-    int forcedResult;              // vsprintf's result replaced when not INT_MIN
+    Args args;
+    Fault fault;
     size_t size;                   // maxCount
     int result;
     std::string written;           // bytes from dest[0]; canaries behind them
@@ -769,9 +765,9 @@ void ExpectDrop(const DropRow &row)
 {
     SCOPED_TRACE(row.format);
     Canvas canvas(row.size);
-    Probes probes(row.refuseRequest);
-    if (row.forcedResult != INT_MIN) {
-        probes.ForceResult(row.forcedResult);
+    Probes probes(row.fault.refuseRequest);
+    if (row.fault.replaceResult) {
+        probes.ForceResult(row.fault.result);
     }
     const int n = RunEngine(canvas.data(), canvas.size(), row.format, row.args);
     probes.Disarm();
@@ -781,25 +777,23 @@ void ExpectDrop(const DropRow &row)
     EXPECT_EQ(probes.LiveBlocks(), 0);
 }
 
-constexpr int Real = INT_MIN;  // vsprintf's own result
-
 TEST(FloatDrop, RefusedBlocksAndFailedFormatting)
 {
     const DropRow rows[] = {
         // a refused result block: nothing else is requested
-        {"ab%.162fcd%f", {D(1.5), D(2.0)}, 1, Real, 32, 12, B("abcd2.000000\0"), {513}},
+        {"ab%.162fcd%f", {D(1.5), D(2.0)}, RefuseRequest(1), 32, 12, B("abcd2.000000\0"), {513}},
         // a refused directive copy releases the result block granted before it
-        {"ab%00000000000.162fcd%f", {D(1.5), D(2.0)}, 2, Real, 32, 12, B("abcd2.000000\0"),
+        {"ab%00000000000.162fcd%f", {D(1.5), D(2.0)}, RefuseRequest(2), 32, 12, B("abcd2.000000\0"),
          {513, 18}},
-        {"ab%00000000000010fcd%f", {D(1.5), D(2.0)}, 1, Real, 32, 12, B("abcd2.000000\0"), {17}},
-        {"ab%Lfcd%Lf", {LD(1.5L), LD(2.0L)}, 1, Real, 32, 12, B("abcd2.000000\0"), {4980, 4980}},
+        {"ab%00000000000010fcd%f", {D(1.5), D(2.0)}, RefuseRequest(1), 32, 12, B("abcd2.000000\0"), {17}},
+        {"ab%Lfcd%Lf", {LD(1.5L), LD(2.0L)}, RefuseRequest(1), 32, 12, B("abcd2.000000\0"), {4980, 4980}},
         // vsprintf failing, or reporting as many characters as the buffer holds
-        {"ab%fcd", {D(1.5)}, 0, -1, 32, 4, B("abcd\0"), {}},
-        {"ab%.162fcd", {D(1.5)}, 0, -1, 32, 4, B("abcd\0"), {513}},
-        {"ab%fcd", {D(1.5)}, 0, 357, 32, 4, B("abcd\0"), {}},
-        {"ab%Lfcd", {LD(1.5L)}, 0, 4980, 32, 4, B("abcd\0"), {4980}},
+        {"ab%fcd", {D(1.5)}, FormatterReturns(-1), 32, 4, B("abcd\0"), {}},
+        {"ab%.162fcd", {D(1.5)}, FormatterReturns(-1), 32, 4, B("abcd\0"), {513}},
+        {"ab%fcd", {D(1.5)}, FormatterReturns(357), 32, 4, B("abcd\0"), {}},
+        {"ab%Lfcd", {LD(1.5L)}, FormatterReturns(4980), 32, 4, B("abcd\0"), {4980}},
         // a cut inside a text from a heap block still releases the block
-        {"%.162f", {D(1.5)}, 0, Real, 8, -2, B("1.50000\0"), {513}},
+        {"%.162f", {D(1.5)}, NoFault, 8, -2, B("1.50000\0"), {513}},
     };
     for (const DropRow &row : rows) {
         ExpectDrop(row);
@@ -830,11 +824,11 @@ TEST(FloatDrop, ResultOneBelowBufferSize)
 TEST(FloatDrop, WidthsNearIntMax)
 {
     const DropRow rows[] = {
-        {"a%*fb|%f", {I(INT_MAX), D(1.5), D(2.0)}, 0, Real, 32, 11, B("ab|2.000000\0"), {}},
-        {"a%-*fb|%f", {I(INT_MAX - 1), D(1.5), D(2.0)}, 0, Real, 32, 11, B("ab|2.000000\0"), {}},
-        {"a%*Lfb|%Lf", {I(INT_MAX - 1), LD(1.5L), LD(2.0L)}, 0, Real, 32, 11, B("ab|2.000000\0"),
+        {"a%*fb|%f", {I(INT_MAX), D(1.5), D(2.0)}, NoFault, 32, 11, B("ab|2.000000\0"), {}},
+        {"a%-*fb|%f", {I(INT_MAX - 1), D(1.5), D(2.0)}, NoFault, 32, 11, B("ab|2.000000\0"), {}},
+        {"a%*Lfb|%Lf", {I(INT_MAX - 1), LD(1.5L), LD(2.0L)}, NoFault, 32, 11, B("ab|2.000000\0"),
          {4980}},
-        {"a%*fb|%f", {I(INT_MAX - 2), D(1.5), D(2.0)}, 1, Real, 32, 11, B("ab|2.000000\0"),
+        {"a%*fb|%f", {I(INT_MAX - 2), D(1.5), D(2.0)}, RefuseRequest(1), 32, 11, B("ab|2.000000\0"),
          {static_cast<size_t>(INT_MAX)}},
     };
     for (const DropRow &row : rows) {
@@ -848,13 +842,13 @@ TEST(FloatDrop, WidthsNearIntMax)
 TEST(FloatDrop, PrecisionLimits)
 {
     const DropRow rows[] = {
-        {"ab%.214748012fcd|%f", {D(1.5), D(2.0)}, 0, Real, 32, 13, B("abcd|2.000000\0"), {}},
-        {"ab%.214743389Lfcd|%Lf", {LD(1.5L), LD(2.0L)}, 0, Real, 32, 13, B("abcd|2.000000\0"),
+        {"ab%.214748012fcd|%f", {D(1.5), D(2.0)}, NoFault, 32, 13, B("abcd|2.000000\0"), {}},
+        {"ab%.214743389Lfcd|%Lf", {LD(1.5L), LD(2.0L)}, NoFault, 32, 13, B("abcd|2.000000\0"),
          {4980}},
-        {"ab%.*fcd|%f", {I(214748012), D(1.5), D(2.0)}, 0, Real, 32, 13, B("abcd|2.000000\0"), {}},
-        {"ab%.214743388Lfcd|%Lf", {LD(1.5L), LD(2.0L)}, 1, Real, 32, 13, B("abcd|2.000000\0"),
+        {"ab%.*fcd|%f", {I(214748012), D(1.5), D(2.0)}, NoFault, 32, 13, B("abcd|2.000000\0"), {}},
+        {"ab%.214743388Lfcd|%Lf", {LD(1.5L), LD(2.0L)}, RefuseRequest(1), 32, 13, B("abcd|2.000000\0"),
          {214748362, 4980}},
-        {"ab%.214748011fcd", {D(1.5)}, 0, Real, 16, -2, B("ab1.50000000000\0"), {214748362}},
+        {"ab%.214748011fcd", {D(1.5)}, NoFault, 16, -2, B("ab1.50000000000\0"), {214748362}},
     };
     for (const DropRow &row : rows) {
         ExpectDrop(row);
@@ -868,7 +862,7 @@ TEST(FloatStore, CutInsideTextAndAfter)
 {
     const struct {
         const char *format;
-        FArgs args;
+        Args args;
         size_t size;
         int result;
         std::string written;

@@ -493,6 +493,99 @@ TEST(TextEntry, WideTextThroughEntryPoints)
 }
 
 // ---------------------------------------------------------------------------
+// Wide text longer than one conversion run.
+
+// 300 characters of 1, 2, 3, 4 and 1 bytes in UTF-8, in turn: 660 bytes.
+std::wstring LongWideText()
+{
+    const wchar_t cycle[] = {L'a', 0xE9, 0x20AC, 0x1F600, L'z'};
+    std::wstring text;
+    for (int i = 0; i < 300; ++i) {
+        text += cycle[i % 5];
+    }
+    return text;
+}
+
+// The multibyte form of each character, from the C library's wcrtomb.
+std::vector<std::string> CharBytes(const std::wstring &text)
+{
+    std::vector<std::string> out;
+    std::mbstate_t state{};
+    for (wchar_t c : text) {
+        char mb[MB_LEN_MAX];
+        const size_t n = std::wcrtomb(mb, c, &state);
+        out.push_back(n == static_cast<size_t>(-1) ? std::string() : std::string(mb, n));
+    }
+    return out;
+}
+
+// Every destination size, from 1 to room for the whole text: the text's
+// bytes, cut at that size (inside a character, too).
+TEST(TextWideRuns, EveryCutOfALongText)
+{
+    const std::wstring text = LongWideText();
+    std::string all;
+    for (const std::string &b : CharBytes(text)) {
+        all += b;
+    }
+    ASSERT_EQ(all.size(), 660u);
+    for (size_t size = 1; size <= all.size() + 1; ++size) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        Canvas out(size);
+        const int n = Engine(out.data(), out.size(), "%ls", text.c_str());
+        if (size > all.size()) {
+            ExpectOutcome(out, n, static_cast<int>(all.size()), all);
+        } else {
+            ExpectOutcome(out, n, -2, all.substr(0, size - 1));
+        }
+    }
+}
+
+// An unconvertible character at every position: with room for the bytes
+// before it the call fails; when those bytes have already run past the
+// destination (more than maxCount of them) the output is cut instead. With
+// exactly maxCount bytes before it nothing has failed to fit yet: an error.
+TEST(TextWideRuns, UnconvertibleCharacterAtEveryPosition)
+{
+    const std::wstring good = LongWideText();
+    const std::vector<std::string> bytes = CharBytes(good);
+    std::string before;  // the bytes of the characters in front of position k
+    for (size_t k = 0; k < good.size(); before += bytes[k], ++k) {
+        std::wstring text = good;
+        text[k] = 0xD800;
+        const size_t p = before.size();
+        for (size_t size : {p - 1, p, p + 1, p + 2, size_t{700}}) {
+            if (size < 1 || size > 700) {
+                continue;
+            }
+            SCOPED_TRACE("bad character " + std::to_string(k) + ", size " + std::to_string(size));
+            Canvas out(size);
+            const int n = Engine(out.data(), out.size(), "%ls", text.c_str());
+            if (p > size) {
+                ExpectOutcome(out, n, -2, before.substr(0, size - 1));
+            } else {
+                ExpectOutcome(out, n, -1, "");
+            }
+        }
+    }
+}
+
+// An unconvertible first character right behind a 0 unit in memory (the end
+// of an earlier string): the call fails as at any other position, and the
+// conversion never looks in front of the text.
+TEST(TextWideRuns, UnconvertibleFirstCharacterBehindAZeroUnit)
+{
+    const wchar_t memory[] = {L'x', 0, 0xD800, L'b', 0};
+    for (size_t size : {size_t{1}, size_t{2}, Roomy}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        Canvas out(size);
+        ExpectOutcome(out, Engine(out.data(), out.size(), "%ls", memory + 2), -1, "");
+        Canvas field(size);  // one space of padding (two characters): it fits even at size 1
+        ExpectOutcome(field, Engine(field.data(), field.size(), "%3ls", memory + 2), -1, "");
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Differential check against the C library's snprintf for "c", "s", "lc"
 // and "ls", over flags, widths and precisions, with the whole output and
 // every cut of it.
@@ -508,14 +601,28 @@ TEST(TextEntry, WideTextThroughEntryPoints)
 //   - the modifiers "h", "w" and the conversions "C", "S", which the C
 //     library does not define the same way.
 
+// One argument of the comparison; only the field of its kind is read.
 struct DiffArg {
     const char *name;
     int ch;                 // "c", "lc"
     const char *narrow;     // "s"
     const wchar_t *wide;    // "ls"
-    bool isNull;
-    bool ascii;
+    bool isNull;            // a null string
+    bool ascii;             // every character is ASCII
 };
+enum class Chars { Ascii, Beyond };
+DiffArg CharArg(const char *name, int ch, Chars chars)
+{
+    return {name, ch, nullptr, nullptr, false, chars == Chars::Ascii};
+}
+DiffArg NarrowArg(const char *name, const char *str)
+{
+    return {name, 0, str, nullptr, str == nullptr, true};
+}
+DiffArg WideArg(const char *name, const wchar_t *str, Chars chars)
+{
+    return {name, 0, nullptr, str, str == nullptr, chars == Chars::Ascii};
+}
 
 void CompareWithCLibrary(const std::string &format, const DiffArg &arg, char conv, bool wide)
 {
@@ -553,31 +660,31 @@ TEST(TextDifferential, AgainstCLibrarySnprintf)
     const char *const widths[] = {"", "1", "4", "21"};
     const char *const precisions[] = {"", ".0", ".1", ".3", ".6", ".30"};
     const DiffArg charArgs[] = {
-        {"'A'", 'A', nullptr, nullptr, false, true},
-        {"' '", ' ', nullptr, nullptr, false, true},
-        {"0", 0, nullptr, nullptr, false, true},
-        {"0xE9", 0xE9, nullptr, nullptr, false, true},
+        CharArg("'A'", 'A', Chars::Ascii),
+        CharArg("' '", ' ', Chars::Ascii),
+        CharArg("0", 0, Chars::Ascii),
+        CharArg("0xE9", 0xE9, Chars::Ascii),  // narrow: the one byte 0xE9
     };
     const DiffArg wideCharArgs[] = {
-        {"L'A'", 'A', nullptr, nullptr, false, true},
-        {"L'\\0'", 0, nullptr, nullptr, false, true},
-        {"U+00E9", 0xE9, nullptr, nullptr, false, false},
-        {"U+1F600", 0x1F600, nullptr, nullptr, false, false},
+        CharArg("L'A'", 'A', Chars::Ascii),
+        CharArg("L'\\0'", 0, Chars::Ascii),
+        CharArg("U+00E9", 0xE9, Chars::Beyond),
+        CharArg("U+1F600", 0x1F600, Chars::Beyond),
     };
     const DiffArg stringArgs[] = {
-        {"\"\"", 0, "", nullptr, false, true},
-        {"\"a\"", 0, "a", nullptr, false, true},
-        {"\"abc\"", 0, "abc", nullptr, false, true},
-        {"20 bytes", 0, Long20, nullptr, false, true},
-        {"utf-8 bytes", 0, "\xC3\xA9\xE2\x82\xAC", nullptr, false, true},
-        {"null", 0, nullptr, nullptr, true, true},
+        NarrowArg("\"\"", ""),
+        NarrowArg("\"a\"", "a"),
+        NarrowArg("\"abc\"", "abc"),
+        NarrowArg("20 bytes", Long20),
+        NarrowArg("utf-8 bytes", "\xC3\xA9\xE2\x82\xAC"),
+        NarrowArg("null", nullptr),
     };
     const DiffArg wideStringArgs[] = {
-        {"L\"\"", 0, nullptr, L"", false, true},
-        {"L\"abc\"", 0, nullptr, L"abc", false, true},
-        {"L\"hello, wide world!\"", 0, nullptr, L"hello, wide world!", false, true},
-        {"mixed", 0, nullptr, WideMixed, false, false},
-        {"null", 0, nullptr, nullptr, true, true},
+        WideArg("L\"\"", L"", Chars::Ascii),
+        WideArg("L\"abc\"", L"abc", Chars::Ascii),
+        WideArg("L\"hello, wide world!\"", L"hello, wide world!", Chars::Ascii),
+        WideArg("mixed", WideMixed, Chars::Beyond),
+        WideArg("null", nullptr, Chars::Ascii),
     };
     for (const char *f : flags) {
         for (const char *w : widths) {
@@ -845,6 +952,24 @@ TEST(TextCharset, CharacterOfNoBytesIsNoError)
     char libc[16];
     EXPECT_EQ(std::snprintf(libc, sizeof libc, "[%lc]", 0xE004D), 2);
     EXPECT_STREQ(libc, "[]");
+}
+
+// ISO-8859-1 stores the Unicode tag characters as no bytes too, in texts
+// that otherwise take the shortcut for printable ASCII; an unconvertible
+// character after one still fails the call.
+TEST(TextCharset, CharacterOfNoBytesBesideAsciiShortcut)
+{
+    ZV_USE_LOCALE(locale, "en_US.ISO-8859-1");
+    const wchar_t tagged[] = {L'a', 0xE0066, L'b', 0};
+    const wchar_t tagsOnly[] = {0xE0066, 0xE0067, 0};
+    const wchar_t tagThenBad[] = {0xE0066, 0x1066A0, L'c', 0};
+    const CharsetRow rows[] = {
+        {"%ls", tagged, 2, "ab"},
+        {"%ls", tagsOnly, 0, ""},
+        {"[%ls]", tagsOnly, 2, "[]"},
+        {"%ls", tagThenBad, -1, ""},
+    };
+    ExpectCharsetRows(rows, sizeof rows / sizeof rows[0]);
 }
 
 // Printable ASCII is not its own byte in every character set: ANSI X3.110
