@@ -66,7 +66,8 @@ constexpr int32_t WorkBufferSize = 512;
 // The conversions read it and never the format text.
 struct Directive {
     const char *start;        // the directive's "%"
-    int32_t length;           // bytes from the "%" through the conversion character
+    ptrdiff_t length;         // bytes from the "%" through the conversion character (a directive
+                              // may be longer than INT32_MAX)
     uint32_t flags;           // Flag* and Size* bits
     int32_t fieldWidth;       // 0 when the directive has none
     int32_t precision;        // -1 when the directive has none
@@ -78,7 +79,7 @@ struct Directive {
     bool plain;
     bool flagAfterWidth;      // "%5-3d", "%*-d"
     uint8_t stars;            // StarWidth, StarPrecision: a "*" was read there
-    int32_t modifiers;        // offset from `start` of the first length modifier; 0: none
+    ptrdiff_t modifiers;      // offset from `start` of the first length modifier; 0: none
 };
 constexpr uint8_t StarWidth = 1;
 constexpr uint8_t StarPrecision = 2;

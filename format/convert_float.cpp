@@ -58,7 +58,7 @@ const char *Modifiers(const Directive &d)
 {
     return d.start + (d.modifiers != 0 ? d.modifiers : d.length - 1);
 }
-int32_t ModifierChars(const Directive &d) { return d.modifiers != 0 ? d.length - 1 - d.modifiers : 0; }
+ptrdiff_t ModifierChars(const Directive &d) { return d.modifiers != 0 ? d.length - 1 - d.modifiers : 0; }
 
 // Whether the C library would read the directive's text otherwise than the
 // engine did: a flag after the width ("%5-12f"), or a "*" whose value the
@@ -93,7 +93,7 @@ bool DropsLocaleDigitsFlag(const Directive &d)
 FloatArg LibcValueType(const Directive &d, bool digitsFlag)
 {
     uint32_t size = d.flags & SizeBits;
-    int32_t n = ModifierChars(d);
+    ptrdiff_t n = ModifierChars(d);
     if (digitsFlag) {
         size &= ~SizeInt64;
         n -= 3;
@@ -167,7 +167,7 @@ int32_t ResultSize(const ConversionSpec &s, int32_t pointExtra)
     if (s.length > INT32_MAX - LiteralSizeExtra) {
         return 0;
     }
-    const int32_t literal = s.length + LiteralSizeExtra;
+    const int32_t literal = static_cast<int32_t>(s.length) + LiteralSizeExtra;
     if (literal > size) {
         size = literal;
     }
@@ -469,7 +469,7 @@ void ConvertFloat(FormatCall &call, char conv)
     // The leaf's directives: resultSize is precision + 351 + pointExtra (the
     // width stays below precision + 351, the directive's length + 28 far
     // below), at most 512.
-    if (s.plain && static_cast<uint32_t>(s.length) <= SpecBufferChars &&
+    if (s.plain && static_cast<size_t>(s.length) <= SpecBufferChars &&
         s.precision <= WorkBufferSize - DoubleSizeExtra - pointExtra &&
         s.fieldWidth < s.precision + DoubleSizeExtra && !LeftWithZero(s)) {
         ConvertInWorkBuffer(call, s.precision + DoubleSizeExtra + pointExtra);

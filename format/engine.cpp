@@ -267,7 +267,7 @@ void ActLength(FormatCall &call, const char *&p, ParseState &state, unsigned cha
     ConversionSpec &s = call.spec;
     s.plain = false;
     if (s.modifiers == 0) {
-        s.modifiers = static_cast<int32_t>(p - s.start);
+        s.modifiers = p - s.start;
     }
     switch (c) {
     case 'h':
@@ -514,7 +514,7 @@ void ActConversion(FormatCall &call, const char *p, unsigned char c)
 {
     ConversionSpec &s = call.spec;
     s.conv = static_cast<char>(c);
-    s.length = static_cast<int32_t>(p - s.start) + 1;
+    s.length = p - s.start + 1;
     call.pos = p;
     switch (FamilyOf(c)) {
     case ConversionFamily::Float:

@@ -28,6 +28,7 @@
 #include "convert_float.h"
 #include "format_case.h"
 #include "kel_format.h"
+#include "long_text.h"
 #include "test_locale.h"
 #include "test_support.h"
 
@@ -635,6 +636,23 @@ TEST(FloatConversion, LiteralTextOfLongDirectives)
         EXPECT_EQ(probes.Requests(), row.requests);
         EXPECT_EQ(probes.LiveBlocks(), 0);
     }
+}
+
+// A directive longer than INT32_MAX bytes ("%", 2^31 + 2 "h", "f") has no
+// result size that a signed 32-bit count can hold: it is dropped without a
+// heap request, and the text after it is stored.
+TEST(FloatConversion, DirectiveLongerThanIntMaxIsDropped)
+{
+    const kel_test::LongText format("%hh", 'h', "f|");
+    ASSERT_NE(format.c_str(), nullptr);
+    Canvas canvas(8);
+    Probes probes;
+    const int n = RunEngine(canvas.data(), canvas.size(), format.c_str(), Args{D(1.5)});
+    probes.Disarm();
+    EXPECT_EQ(n, 1);
+    ExpectCanvas(canvas, B("|\0"));
+    EXPECT_EQ(probes.Requests(), std::vector<size_t>{});
+    EXPECT_EQ(probes.LiveBlocks(), 0);
 }
 
 #if defined(__GLIBC__)

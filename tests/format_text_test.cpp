@@ -23,6 +23,7 @@
 
 #include "engine.h"
 #include "kel_format.h"
+#include "long_text.h"
 #include "test_locale.h"
 #include "test_support.h"
 
@@ -433,38 +434,14 @@ TEST(TextString, PrecisionBoundsTheScan)
     }
 }
 
-// A string longer than INT32_MAX bytes is emitted as a cut output. Built
-// from one 16 MiB block of "a" mapped 128 times side by side, then "aaaaa"
-// and a NUL, so it costs 16 MiB of memory for 2^31 + 5 bytes.
+// A string longer than INT32_MAX bytes is emitted as a cut output.
 TEST(TextString, LongerThanIntMaxIsCut)
 {
-    constexpr size_t Block = size_t{1} << 24;
-    constexpr size_t Blocks = 128;
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t total = Block * Blocks + page;
-    void *reserve = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(reserve, MAP_FAILED);
-    char *base = static_cast<char *>(reserve);
-    const int fd = memfd_create("kel_text_block", 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(Block)), 0);
-    bool mapped = true;
-    for (size_t i = 0; i < Blocks && mapped; ++i) {
-        mapped = mmap(base + i * Block, Block, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) !=
-                 MAP_FAILED;
-    }
-    close(fd);
-    char *tail = base + Block * Blocks;
-    mapped = mapped && mmap(tail, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                            -1, 0) != MAP_FAILED;
-    ASSERT_TRUE(mapped);
-    std::memset(base, 'a', Block);  // every mapping shows these bytes
-    std::memcpy(tail, "aaaaa", 6);
-
+    const kel_test::LongText text("", 'a', "aaaaa");
+    ASSERT_NE(text.c_str(), nullptr);
     Canvas out(16);
-    const int n = Engine(out.data(), out.size(), "%s", static_cast<const char *>(base));
+    const int n = Engine(out.data(), out.size(), "%s", text.c_str());
     ExpectOutcome(out, n, -2, std::string(15, 'a'));
-    munmap(reserve, total);
 }
 
 // ---------------------------------------------------------------------------

@@ -84,13 +84,16 @@ done
 # no invalid access. format_noheap_tests is left out: it replaces malloc for
 # its own process, which valgrind's allocator takes over. The per-machine
 # long double digits are left out too: valgrind carries x87 long doubles at
-# double precision, so their digits differ under it by design. Two reports
+# double precision, so their digits differ under it by design. So is the
+# directive of 2^31 bytes, whose parse alone would take minutes there. Two reports
 # of the C library's own (a leak of newlocale, a word-wise read of ld.so) are
 # suppressed by tests/valgrind.supp.
 stage "valgrind: formatting tests"
 VALGRIND_TESTS=(format_tests format_text_tests format_float_tests bounds_test threads_tests format_text_so_tests)
 vg_filter() {
-  if [ "$1" = format_float_tests ]; then echo "--gtest_filter=-FloatArchitecture.*"; fi
+  if [ "$1" = format_float_tests ]; then
+    echo "--gtest_filter=-FloatArchitecture.*:FloatConversion.DirectiveLongerThanIntMaxIsDropped"
+  fi
 }
 vg_pids=()
 for t in "${VALGRIND_TESTS[@]}"; do
