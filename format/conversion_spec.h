@@ -98,15 +98,24 @@ struct ConversionSpec : Directive, Field {
 
     char *WorkEnd() { return workBuffer + WorkBufferSize; }
 
-    // A new directive at `percent`: its record and its field start afresh.
-    // Nothing is set up before the first directive, and the work buffer
-    // keeps its bytes: no conversion reads a byte of it that it has not
-    // written in the same directive.
+    // A new directive at `percent`: what the parse fills starts afresh, and
+    // so do the parts of the field that a conversion may leave alone (the
+    // text's length and kind, the prefix length). The rest (`length`,
+    // `conv`, `text`, the prefix characters) is set before it is read, and
+    // the work buffer keeps its bytes: no conversion reads a byte of it that
+    // it has not written in the same directive.
     void Begin(const char *percent)
     {
-        static_cast<Directive &>(*this) = FreshDirective;
-        static_cast<Field &>(*this) = EmptyField;
         start = percent;
+        flags = FreshDirective.flags;
+        fieldWidth = FreshDirective.fieldWidth;
+        precision = FreshDirective.precision;
+        widthFromArg = FreshDirective.widthFromArg;
+        precisionFromArg = FreshDirective.precisionFromArg;
+        plain = FreshDirective.plain;
+        textLen = EmptyField.textLen;
+        textIsWide = EmptyField.textIsWide;
+        prefixLen = EmptyField.prefixLen;
     }
 };
 

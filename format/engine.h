@@ -32,12 +32,19 @@ private:
     int saved_;
 };
 
-// Conversion families. Each takes its argument from call.args and fills
-// call.spec; the engine then runs EmitField. ConvertFloat stores its own
-// text. A family that fails the call sets call.out.charCount to -1.
+// Conversion families. Each takes its argument from call.args.
+// ConvertInteger and ConvertText fill call.spec and cannot fail; the engine
+// then runs its emission step. ConvertFloat stores its own text through
+// call.out, which the engine hands over before the call and takes back
+// after it; a float conversion that fails sets call.out.charCount to -1.
 void ConvertInteger(FormatCall &call, char conv);
 void ConvertText(FormatCall &call, char conv);
 void ConvertFloat(FormatCall &call, char conv);
+
+// The engine of KelVsnprintfImpl without its argument checks, for the entry
+// points, which make sure of them: dest and format not null, maxCount from 1
+// to 0x7fffffff.
+int FormatBounded(char *dest, size_t maxCount, const char *format, va_list argList);
 
 // Multibyte form of one wide character, written into `out`, continuing the
 // conversion state `state` (null: the C library's internal one); its length
