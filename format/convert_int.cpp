@@ -157,6 +157,33 @@ inline __attribute__((always_inline)) char *WriteDecimal(char *t, uint64_t m)
     return WriteDecimal32(t, static_cast<uint32_t>(m));
 }
 
+// Number of decimal digits of m (1 for 0): the bit length of m gives the
+// count or one more, and one comparison with a power of ten settles it.
+constexpr uint32_t PowersOfTen[] = {1u,      10u,      100u,      1000u,      10000u,
+                                    100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+constexpr int DecimalDigitCount(uint32_t m)
+{
+    const uint32_t v = m | 1u;  // 0 counts as 1; no power of ten lies between m and v
+    const int bits = 32 - __builtin_clz(v);
+    const int guess = (bits * 1233) >> 12;  // 1233 / 4096 is just above log10(2)
+    return guess + 1 - (v < PowersOfTen[guess] ? 1 : 0);
+}
+static_assert(DecimalDigitCount(0) == 1 && DecimalDigitCount(9) == 1 && DecimalDigitCount(10) == 2 &&
+                  DecimalDigitCount(99) == 2 && DecimalDigitCount(100) == 3 &&
+                  DecimalDigitCount(999999999u) == 9 && DecimalDigitCount(1000000000u) == 10 &&
+                  DecimalDigitCount(0xffffffffu) == 10,
+              "digit counts");
+constexpr bool DigitCountsAtEveryPowerOfTen()
+{
+    for (int k = 1; k < 10; ++k) {
+        if (DecimalDigitCount(PowersOfTen[k] - 1) != k || DecimalDigitCount(PowersOfTen[k]) != k + 1) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(DigitCountsAtEveryPowerOfTen(), "digit counts on both sides of every power of ten");
+
 // "00" to "ff" (or "FF"): hexadecimal digits two at a time.
 struct HexPairTable {
     char lower[512];
@@ -312,6 +339,22 @@ __attribute__((noinline)) void ConvertIntegerSteps(ConversionSpec &s, const Inte
 }
 
 }  // namespace
+
+char *StorePlainInt(char *d, char conv, va_list &args)
+{
+    // What ConvertPlainDecimal makes of the directive, with no width: a "-"
+    // for a negative "d" or "i", then at least one digit.
+    const IntegerValue value = ReadIntegerArgument(0, conv != 'u', args);
+    const uint32_t m = static_cast<uint32_t>(value.magnitude);
+    if (value.negative) {
+        *d++ = '-';
+    }
+    char *const end = d + DecimalDigitCount(m);
+    if (WriteDecimal32(end, m) == end) {
+        end[-1] = '0';
+    }
+    return end;
+}
 
 void ConvertInteger(FormatCall &call, char conv)
 {

@@ -112,4 +112,14 @@ void ConvertText(FormatCall &call, char conv)
     }
 }
 
+const char *TakePlainString(FormatCall &call, int32_t *textLen)
+{
+    // What ConvertString makes of a directive with no flag, width,
+    // precision or modifier: the whole narrow string, or the null text.
+    const void *arg = va_arg(call.args, const void *);
+    const char *str = arg != nullptr ? static_cast<const char *>(arg) : NarrowNullText;
+    *textLen = ToTextLen(std::strlen(str));
+    return str;
+}
+
 }  // namespace kel

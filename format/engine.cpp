@@ -106,6 +106,41 @@ constexpr bool OtherEndsDirective()
 }
 static_assert(OtherEndsDirective(), "a NUL inside a directive is malformed");
 
+// Conversions that, right after the "%", go to a leaf of their family: with
+// nothing between, the field is the text alone, so neither the record nor
+// the emission step is needed to store it.
+enum class Leaf : uint8_t { None, Int, String };
+struct LeafRow {
+    const char *bytes;
+    Leaf leaf;
+    ConversionFamily family;  // the family whose leaf it is
+};
+constexpr LeafRow LeafRows[] = {
+    {"diu", Leaf::Int, ConversionFamily::Integer},
+    {"s", Leaf::String, ConversionFamily::Text},
+};
+struct LeafTable {
+    Leaf leaf[256];
+    bool consistent;  // each leaf byte a conversion of the leaf's family
+};
+constexpr LeafTable MakeLeafTable()
+{
+    LeafTable t{};
+    t.consistent = true;
+    for (const LeafRow &row : LeafRows) {
+        for (const char *b = row.bytes; *b != '\0'; ++b) {
+            const unsigned char u = static_cast<unsigned char>(*b);
+            t.leaf[u] = row.leaf;
+            if (FamilyOf(u) != row.family) {
+                t.consistent = false;
+            }
+        }
+    }
+    return t;
+}
+constexpr LeafTable Leaves = MakeLeafTable();
+static_assert(Leaves.consistent, "a leaf byte is a conversion of its family");
+
 // The first "%" or the terminating NUL at or after p. The text between two
 // directives is often a few bytes, so that many are looked at here before
 // the C library's scan takes over.
@@ -405,7 +440,9 @@ inline void EmitField(const ConversionSpec &s, OutputWindow &out)
     const char *const text = s.text;
     const int32_t textLen = s.textLen;
     const int32_t prefixLen = s.prefixLen;
-    const char prefix[2] = {s.prefix[0], s.prefix[1]};
+    // A prefix of one or two characters: its first and its last.
+    const char prefixFirst = s.prefix[0];
+    const char prefixLast = prefixLen == 2 ? s.prefix[1] : prefixFirst;
     const int32_t padding = s.fieldWidth - prefixLen - textLen;
     const uint32_t fill = s.flags & (FlagLeft | FlagZero);
     const bool wide = s.textIsWide != 0;
@@ -416,6 +453,7 @@ inline void EmitField(const ConversionSpec &s, OutputWindow &out)
     const uint32_t need =
         static_cast<uint32_t>(prefixLen) + static_cast<uint32_t>(textLen) + static_cast<uint32_t>(pad);
     if (wide || static_cast<uint32_t>(out.remaining) < need) {
+        const char prefix[2] = {prefixFirst, prefixLast};
         OutputWindow w = out;
         EmitFieldByParts(w, text, textLen, wide, prefix, prefixLen, padding, fill);
         out = w;
@@ -424,8 +462,8 @@ inline void EmitField(const ConversionSpec &s, OutputWindow &out)
     char *d = out.cursor;
     if (pad == 0) {  // the most common field: no fill
         if (prefixLen > 0) {
-            d[0] = prefix[0];
-            d[prefixLen - 1] = prefix[prefixLen - 1];
+            d[0] = prefixFirst;
+            d[prefixLen - 1] = prefixLast;
             d += prefixLen;
         }
         if (textLen > 0) {
@@ -438,8 +476,8 @@ inline void EmitField(const ConversionSpec &s, OutputWindow &out)
         d = FillBytes(d, ' ', pad);
     }
     if (prefixLen > 0) {
-        d[0] = prefix[0];
-        d[prefixLen - 1] = prefix[prefixLen - 1];
+        d[0] = prefixFirst;
+        d[prefixLen - 1] = prefixLast;
         d += prefixLen;
     }
     if (fill == FlagZero) {
@@ -491,6 +529,23 @@ inline void ActConversion(FormatCall &call, OutputWindow &out, const char *p, un
 inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
 {
     const char *p = at.pos;
+    switch (Leaves.leaf[static_cast<unsigned char>(p[1])]) {
+    case Leaf::Int:
+        if (out.remaining >= PlainIntRoom) {  // else the general path, which stores by parts
+            out.Commit(StorePlainInt(out.cursor, p[1], call.args));
+            at = {p + 2, Conversion};
+            return true;
+        }
+        break;
+    case Leaf::String: {
+        int32_t textLen;
+        const char *text = TakePlainString(call, &textLen);
+        out.PutRun(text, textLen);
+        at = {p + 2, Conversion};
+        return !out.Stopped();
+    }
+    case Leaf::None: break;
+    }
     call.spec.Begin(p);
     // A conversion character right after the "%" ("%d", "%s") completes the
     // directive at once, as the Percent column of the table says; any other

@@ -41,6 +41,16 @@ void ConvertInteger(FormatCall &call, char conv);
 void ConvertText(FormatCall &call, char conv);
 void ConvertFloat(FormatCall &call, char conv);
 
+// Leaves of the integer and text families for a conversion character that
+// follows the "%" at once ("%d", "%s"): no record, no emission step, the
+// field is the text alone.
+// The text of "%d", "%i" or "%u" stored at `d`, which has room for
+// PlainIntRoom characters; the end of what was stored.
+constexpr int32_t PlainIntRoom = 11;  // "-2147483648"
+char *StorePlainInt(char *d, char conv, va_list &args);
+// The text of "%s" and, in *textLen, its length (INT32_MAX for a longer one).
+const char *TakePlainString(FormatCall &call, int32_t *textLen);
+
 // The engine of KelVsnprintfImpl without its argument checks, for the entry
 // points, which make sure of them: dest and format not null, maxCount from 1
 // to 0x7fffffff.

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,49 @@ void RunIntegerRows(const std::vector<IntegerRow> &rows)
 }
 
 uintptr_t Ptr(uintptr_t v) { return v; }
+
+// The row at every maxCount from 1 to two past the whole output.
+void RunIntegerAtEverySize(const IntegerRow &row)
+{
+    SCOPED_TRACE(std::string("format \"") + row.format + "\"");
+    const size_t len = row.output.size();
+    for (size_t maxCount = 1; maxCount <= len + 2; ++maxCount) {
+        SCOPED_TRACE("maxCount " + std::to_string(maxCount));
+        Canvas canvas(maxCount + ExtraBytes);
+        const int n = ApplyArgs(
+            [&](auto... v) { return Engine(canvas.data(), maxCount, row.format, v...); },
+            row.args);
+        const size_t kept = maxCount > len ? len : maxCount - 1;
+        EXPECT_EQ(n, maxCount > len ? static_cast<int>(len) : -2);
+        ExpectCanvas(canvas, row.output.substr(0, kept) + std::string(1, '\0'));
+    }
+}
+
+// "%d", "%i" and "%u" with nothing between the "%" and the conversion are
+// stored straight into the destination when it has room for any int's text
+// (11 characters), and by the general steps otherwise: every digit count on
+// both sides of each power of ten, both signs, and every room around that
+// threshold, with text in front that moves it. The C library is the oracle.
+TEST(IntegerConversion, PlainDecimalAtEveryRoom)
+{
+    std::vector<int> values = {0, 1, -1, INT_MAX, INT_MIN, INT_MIN + 1};
+    for (int p = 10; p <= 1000000000; p *= 10) {
+        for (int v : {p - 1, p, p + 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+        if (p == 1000000000) {
+            break;
+        }
+    }
+    for (const char *format : {"%d", "%i", "%u", "abcd%d|", "x%u%%", "%d%d"}) {
+        for (int v : values) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, format, v, -v);
+            RunIntegerAtEverySize({format, {Arg::I(v), Arg::I(-v)}, expected});
+        }
+    }
+}
 
 TEST(IntegerConversion, EdgeTable)
 {
