@@ -184,6 +184,44 @@ constexpr bool DigitCountsAtEveryPowerOfTen()
 }
 static_assert(DigitCountsAtEveryPowerOfTen(), "digit counts on both sides of every power of ten");
 
+// The same for 64-bit values, from 10^0 to 10^19.
+struct PowerOfTenTable {
+    uint64_t power[20];
+};
+constexpr PowerOfTenTable MakePowersOfTen64()
+{
+    PowerOfTenTable t{};
+    uint64_t p = 1;
+    for (uint64_t &entry : t.power) {
+        entry = p;
+        p *= 10;  // wraps only after the last entry
+    }
+    return t;
+}
+constexpr PowerOfTenTable PowersOfTen64 = MakePowersOfTen64();
+constexpr int DecimalDigitCount64(uint64_t m)
+{
+    const uint64_t v = m | 1u;
+    const int bits = 64 - __builtin_clzll(v);
+    const int guess = (bits * 1233) >> 12;
+    return guess + 1 - (v < PowersOfTen64.power[guess] ? 1 : 0);
+}
+constexpr bool DigitCounts64AtEveryPowerOfTen()
+{
+    if (DecimalDigitCount64(0) != 1 || DecimalDigitCount64(UINT64_MAX) != 20) {
+        return false;
+    }
+    for (int k = 1; k < 20; ++k) {
+        const uint64_t p = PowersOfTen64.power[k];
+        if (DecimalDigitCount64(p - 1) != k || DecimalDigitCount64(p) != k + 1 ||
+            DecimalDigitCount64(p + 1) != k + 1) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(DigitCounts64AtEveryPowerOfTen(), "64-bit digit counts around every power of ten");
+
 // "00" to "ff" (or "FF"): hexadecimal digits two at a time.
 struct HexPairTable {
     char lower[512];
@@ -340,10 +378,10 @@ __attribute__((noinline)) void ConvertIntegerSteps(ConversionSpec &s, const Inte
 
 }  // namespace
 
+// What ConvertPlainDecimal makes of these directives, with no width: a "-"
+// for a negative "d" or "i", then at least one digit.
 char *StorePlainInt(char *d, char conv, va_list &args)
 {
-    // What ConvertPlainDecimal makes of the directive, with no width: a "-"
-    // for a negative "d" or "i", then at least one digit.
     const IntegerValue value = ReadIntegerArgument(0, conv != 'u', args);
     const uint32_t m = static_cast<uint32_t>(value.magnitude);
     if (value.negative) {
@@ -351,6 +389,19 @@ char *StorePlainInt(char *d, char conv, va_list &args)
     }
     char *const end = d + DecimalDigitCount(m);
     if (WriteDecimal32(end, m) == end) {
+        end[-1] = '0';
+    }
+    return end;
+}
+
+char *StorePlainInt64(char *d, char conv, va_list &args)
+{
+    const IntegerValue value = ReadIntegerArgument(SizeLong, conv != 'u', args);
+    if (value.negative) {
+        *d++ = '-';
+    }
+    char *const end = d + DecimalDigitCount64(value.magnitude);
+    if (WriteDecimal(end, value.magnitude) == end) {
         end[-1] = '0';
     }
     return end;

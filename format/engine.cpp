@@ -109,7 +109,12 @@ static_assert(OtherEndsDirective(), "a NUL inside a directive is malformed");
 // Conversions that, right after the "%", go to a leaf of their family: with
 // nothing between, the field is the text alone, so neither the record nor
 // the emission step is needed to store it.
-enum class Leaf : uint8_t { None, Int, String };
+enum class Leaf : uint8_t {
+    None,
+    Int,     // "d" "i" "u"
+    Long,    // "l": "ld", "lld", "lu" and the like, when "d" "i" "u" follows
+    String,  // "s"
+};
 struct LeafRow {
     const char *bytes;
     Leaf leaf;
@@ -118,6 +123,7 @@ struct LeafRow {
 constexpr LeafRow LeafRows[] = {
     {"diu", Leaf::Int, ConversionFamily::Integer},
     {"s", Leaf::String, ConversionFamily::Text},
+    {"l", Leaf::Long, ConversionFamily::None},  // a length modifier
 };
 struct LeafTable {
     Leaf leaf[256];
@@ -529,22 +535,29 @@ inline void ActConversion(FormatCall &call, OutputWindow &out, const char *p, un
 inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
 {
     const char *p = at.pos;
-    switch (Leaves.leaf[static_cast<unsigned char>(p[1])]) {
-    case Leaf::Int:
+    // Tested in the order of how common they are.
+    const Leaf leaf = Leaves.leaf[static_cast<unsigned char>(p[1])];
+    if (leaf == Leaf::Int) {
         if (out.remaining >= PlainIntRoom) {  // else the general path, which stores by parts
             out.Commit(StorePlainInt(out.cursor, p[1], call.args));
             at = {p + 2, Conversion};
             return true;
         }
-        break;
-    case Leaf::String: {
+    } else if (leaf == Leaf::String) {
         int32_t textLen;
         const char *text = TakePlainString(call, &textLen);
         out.PutRun(text, textLen);
         at = {p + 2, Conversion};
         return !out.Stopped();
-    }
-    case Leaf::None: break;
+    } else if (leaf == Leaf::Long) {
+        // "l" or "ll" before the conversion: either reads 64 bits.
+        const char *conv = p[2] == 'l' ? p + 3 : p + 2;
+        if (Leaves.leaf[static_cast<unsigned char>(*conv)] == Leaf::Int &&
+            out.remaining >= PlainInt64Room) {
+            out.Commit(StorePlainInt64(out.cursor, *conv, call.args));
+            at = {conv + 1, Conversion};
+            return true;
+        }
     }
     call.spec.Begin(p);
     // A conversion character right after the "%" ("%d", "%s") completes the

@@ -45,9 +45,12 @@ void ConvertFloat(FormatCall &call, char conv);
 // follows the "%" at once ("%d", "%s"): no record, no emission step, the
 // field is the text alone.
 // The text of "%d", "%i" or "%u" stored at `d`, which has room for
-// PlainIntRoom characters; the end of what was stored.
-constexpr int32_t PlainIntRoom = 11;  // "-2147483648"
+// PlainIntRoom characters; the end of what was stored. StorePlainInt64 does
+// the same for "%ld", "%lld", "%lu" and the like, with PlainInt64Room.
+constexpr int32_t PlainIntRoom = 11;    // "-2147483648"
+constexpr int32_t PlainInt64Room = 20;  // "-9223372036854775808"
 char *StorePlainInt(char *d, char conv, va_list &args);
+char *StorePlainInt64(char *d, char conv, va_list &args);
 // The text of "%s" and, in *textLen, its length (INT32_MAX for a longer one).
 const char *TakePlainString(FormatCall &call, int32_t *textLen);
 

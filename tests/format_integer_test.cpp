@@ -102,6 +102,29 @@ TEST(IntegerConversion, PlainDecimalAtEveryRoom)
     }
 }
 
+// The same for "%ld", "%lld", "%lu" and the like, with room for any 64-bit
+// value's text (20 characters).
+TEST(IntegerConversion, PlainLongDecimalAtEveryRoom)
+{
+    std::vector<long long> values = {0, 1, -1, LLONG_MAX, LLONG_MIN, LLONG_MIN + 1, INT_MIN, UINT_MAX};
+    for (long long p = 10; p <= 1000000000000000000LL; p *= 10) {
+        for (long long v : {p - 1, p, p + 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+        if (p == 1000000000000000000LL) {
+            break;
+        }
+    }
+    for (const char *format : {"%ld", "%lld", "%li", "%lu", "%llu", "abcd%lld|", "x%lu%%", "%ld%lld"}) {
+        for (long long v : values) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, format, v, -v);
+            RunIntegerAtEverySize({format, {Arg::L(v), Arg::L(-v)}, expected});
+        }
+    }
+}
+
 TEST(IntegerConversion, EdgeTable)
 {
     RunIntegerRows({
