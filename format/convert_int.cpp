@@ -407,6 +407,22 @@ char *StorePlainInt64(char *d, char conv, va_list &args)
     return end;
 }
 
+char *StorePlainPointer(char *d, va_list &args)
+{
+    // What ConvertIntegerSteps makes of "%p" with no flag or width: "0x" and
+    // the hexadecimal digits, or the null text.
+    const uint64_t value = va_arg(args, unsigned long long);
+    if (value == 0) {
+        std::memcpy(d, NullPointerText, sizeof(NullPointerText) - 1);
+        return d + sizeof(NullPointerText) - 1;
+    }
+    d[0] = '0';
+    d[1] = LowerDigits[16];
+    char *const end = d + 2 + (64 - __builtin_clzll(value) + 3) / 4;
+    WriteHex(end, value, false);
+    return end;
+}
+
 void ConvertInteger(FormatCall &call, char conv)
 {
     ConversionSpec &s = call.spec;

@@ -122,4 +122,10 @@ const char *TakePlainString(FormatCall &call, int32_t *textLen)
     return str;
 }
 
+char TakePlainChar(FormatCall &call)
+{
+    // What ConvertChar makes of "%c": the low byte of the int argument.
+    return static_cast<char>(static_cast<unsigned char>(va_arg(call.args, int)));
+}
+
 }  // namespace kel

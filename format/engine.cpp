@@ -114,6 +114,8 @@ enum class Leaf : uint8_t {
     Int,     // "d" "i" "u"
     Long,    // "l": "ld", "lld", "lu" and the like, when "d" "i" "u" follows
     String,  // "s"
+    Char,    // "c"
+    Pointer, // "p"
 };
 struct LeafRow {
     const char *bytes;
@@ -123,6 +125,8 @@ struct LeafRow {
 constexpr LeafRow LeafRows[] = {
     {"diu", Leaf::Int, ConversionFamily::Integer},
     {"s", Leaf::String, ConversionFamily::Text},
+    {"c", Leaf::Char, ConversionFamily::Text},
+    {"p", Leaf::Pointer, ConversionFamily::Integer},
     {"l", Leaf::Long, ConversionFamily::None},  // a length modifier
 };
 struct LeafTable {
@@ -549,6 +553,16 @@ inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
         out.PutRun(text, textLen);
         at = {p + 2, Conversion};
         return !out.Stopped();
+    } else if (leaf == Leaf::Char) {
+        out.PutChar(TakePlainChar(call));
+        at = {p + 2, Conversion};
+        return !out.Stopped();
+    } else if (leaf == Leaf::Pointer) {
+        if (out.remaining >= PlainPointerRoom) {
+            out.Commit(StorePlainPointer(out.cursor, call.args));
+            at = {p + 2, Conversion};
+            return true;
+        }
     } else if (leaf == Leaf::Long) {
         // "l" or "ll" before the conversion: either reads 64 bits.
         const char *conv = p[2] == 'l' ? p + 3 : p + 2;
@@ -592,6 +606,8 @@ inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
                 out.Fail();
                 at = {p, prevState};
                 return false;
+            default:
+                __builtin_unreachable();  // AllStatesKnown
             }
             if (state == Conversion) {
                 break;
@@ -637,7 +653,6 @@ int FormatBounded(char *dest, size_t maxCount, const char *format, va_list argLi
 {
     FormatCall call;  // each directive starts its record afresh (ConversionSpec::Begin)
     OutputWindow out{dest, static_cast<int32_t>(maxCount), 0};
-    call.pos = format;
     va_copy(call.args, argList);
 
     // Between directives the state is Literal or Conversion.

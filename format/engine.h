@@ -51,8 +51,14 @@ constexpr int32_t PlainIntRoom = 11;    // "-2147483648"
 constexpr int32_t PlainInt64Room = 20;  // "-9223372036854775808"
 char *StorePlainInt(char *d, char conv, va_list &args);
 char *StorePlainInt64(char *d, char conv, va_list &args);
+// The text of "%p" stored at `d`, which has room for PlainPointerRoom
+// characters; the end of what was stored.
+constexpr int32_t PlainPointerRoom = 18;  // "0x" and 16 digits
+char *StorePlainPointer(char *d, va_list &args);
 // The text of "%s" and, in *textLen, its length (INT32_MAX for a longer one).
 const char *TakePlainString(FormatCall &call, int32_t *textLen);
+// The character of "%c".
+char TakePlainChar(FormatCall &call);
 
 // The engine of KelVsnprintfImpl without its argument checks, for the entry
 // points, which make sure of them: dest and format not null, maxCount from 1

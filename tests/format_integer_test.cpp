@@ -59,12 +59,13 @@ void RunIntegerRows(const std::vector<IntegerRow> &rows)
 
 uintptr_t Ptr(uintptr_t v) { return v; }
 
-// The row at every maxCount from 1 to two past the whole output.
+// The row at every maxCount from 1 to well past the whole output and past
+// the room that the shorter paths need (20 characters).
 void RunIntegerAtEverySize(const IntegerRow &row)
 {
     SCOPED_TRACE(std::string("format \"") + row.format + "\"");
     const size_t len = row.output.size();
-    for (size_t maxCount = 1; maxCount <= len + 2; ++maxCount) {
+    for (size_t maxCount = 1; maxCount <= len + 24; ++maxCount) {
         SCOPED_TRACE("maxCount " + std::to_string(maxCount));
         Canvas canvas(maxCount + ExtraBytes);
         const int n = ApplyArgs(
@@ -121,6 +122,28 @@ TEST(IntegerConversion, PlainLongDecimalAtEveryRoom)
             char expected[64];
             std::snprintf(expected, sizeof expected, format, v, -v);
             RunIntegerAtEverySize({format, {Arg::L(v), Arg::L(-v)}, expected});
+        }
+    }
+}
+
+// "%p" with nothing between the "%" and the "p" is stored straight into the
+// destination when it has room for any pointer's text (18 characters): every
+// count of hexadecimal digits, the null pointer, and every room around it.
+TEST(PointerConversion, PlainAtEveryRoom)
+{
+    std::vector<uintptr_t> values = {0, UINTPTR_MAX};
+    for (int bits = 0; bits < 64; bits += 4) {
+        const uintptr_t p = uintptr_t{1} << bits;
+        values.push_back(p);
+        values.push_back(p - 1);
+        values.push_back(p | 0xa5);
+    }
+    for (const char *format : {"%p", "abcd%p|", "%p%p"}) {
+        for (uintptr_t v : values) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, format, reinterpret_cast<void *>(v),
+                          reinterpret_cast<void *>(~v));
+            RunIntegerAtEverySize({format, {Arg::P(v), Arg::P(~v)}, expected});
         }
     }
 }
