@@ -112,14 +112,13 @@ void ConvertText(FormatCall &call, char conv)
     }
 }
 
-const char *TakePlainString(FormatCall &call, int32_t *textLen)
+PlainText TakePlainString(FormatCall &call)
 {
     // What ConvertString makes of a directive with no flag, width,
     // precision or modifier: the whole narrow string, or the null text.
     const void *arg = va_arg(call.args, const void *);
     const char *str = arg != nullptr ? static_cast<const char *>(arg) : NarrowNullText;
-    *textLen = ToTextLen(std::strlen(str));
-    return str;
+    return {str, ToTextLen(std::strlen(str))};
 }
 
 char TakePlainChar(FormatCall &call)

@@ -529,6 +529,42 @@ inline void ActConversion(FormatCall &call, OutputWindow &out, const char *p, un
     EmitField(s, out);  // integers and text cannot fail
 }
 
+// A directive of the leaf `leaf` right after the "%" at at.pos, stored by the
+// leaf when the window has room for it (a leaf that cannot fail needs room
+// for its longest text); at.pos is then left after it. False, having taken
+// nothing, when the directive goes the general way instead.
+inline bool TakeLeaf(FormatCall &call, OutputWindow &out, ParsePoint &at, Leaf leaf)
+{
+    // Tested in the order of how common the leaves are.
+    const char *p = at.pos;
+    if (leaf == Leaf::Int) {
+        if (out.remaining < PlainIntRoom) {
+            return false;  // the general path stores it by parts
+        }
+        out.Commit(StorePlainInt(out.cursor, p[1], call.args));
+    } else if (leaf == Leaf::String) {
+        const PlainText text = TakePlainString(call);
+        out.PutRun(text.text, text.length);
+    } else if (leaf == Leaf::Char) {
+        out.PutChar(TakePlainChar(call));
+    } else if (leaf == Leaf::Pointer) {
+        if (out.remaining < PlainPointerRoom) {
+            return false;
+        }
+        out.Commit(StorePlainPointer(out.cursor, call.args));
+    } else {  // Leaf::Long: "l" or "ll" before the conversion, either reads 64 bits
+        const char *conv = p[2] == 'l' ? p + 3 : p + 2;
+        if (Leaves.leaf[static_cast<unsigned char>(*conv)] != Leaf::Int || out.remaining < PlainInt64Room) {
+            return false;
+        }
+        out.Commit(StorePlainInt64(out.cursor, *conv, call.args));
+        at = {conv + 1, Conversion};
+        return true;
+    }
+    at = {p + 2, Conversion};
+    return true;
+}
+
 // Runs one directive through the tables, from its "%" at at.pos to the byte
 // that leaves the directive states (a conversion, the second "%" of "%%", or
 // an "I" that turns out to be text); at.pos is left on the byte after it.
@@ -539,39 +575,9 @@ inline void ActConversion(FormatCall &call, OutputWindow &out, const char *p, un
 inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
 {
     const char *p = at.pos;
-    // Tested in the order of how common they are.
     const Leaf leaf = Leaves.leaf[static_cast<unsigned char>(p[1])];
-    if (leaf == Leaf::Int) {
-        if (out.remaining >= PlainIntRoom) {  // else the general path, which stores by parts
-            out.Commit(StorePlainInt(out.cursor, p[1], call.args));
-            at = {p + 2, Conversion};
-            return true;
-        }
-    } else if (leaf == Leaf::String) {
-        int32_t textLen;
-        const char *text = TakePlainString(call, &textLen);
-        out.PutRun(text, textLen);
-        at = {p + 2, Conversion};
+    if (leaf != Leaf::None && TakeLeaf(call, out, at, leaf)) {
         return !out.Stopped();
-    } else if (leaf == Leaf::Char) {
-        out.PutChar(TakePlainChar(call));
-        at = {p + 2, Conversion};
-        return !out.Stopped();
-    } else if (leaf == Leaf::Pointer) {
-        if (out.remaining >= PlainPointerRoom) {
-            out.Commit(StorePlainPointer(out.cursor, call.args));
-            at = {p + 2, Conversion};
-            return true;
-        }
-    } else if (leaf == Leaf::Long) {
-        // "l" or "ll" before the conversion: either reads 64 bits.
-        const char *conv = p[2] == 'l' ? p + 3 : p + 2;
-        if (Leaves.leaf[static_cast<unsigned char>(*conv)] == Leaf::Int &&
-            out.remaining >= PlainInt64Room) {
-            out.Commit(StorePlainInt64(out.cursor, *conv, call.args));
-            at = {conv + 1, Conversion};
-            return true;
-        }
     }
     call.spec.Begin(p);
     // A conversion character right after the "%" ("%d", "%s") completes the

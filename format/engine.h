@@ -55,8 +55,12 @@ char *StorePlainInt64(char *d, char conv, va_list &args);
 // characters; the end of what was stored.
 constexpr int32_t PlainPointerRoom = 18;  // "0x" and 16 digits
 char *StorePlainPointer(char *d, va_list &args);
-// The text of "%s" and, in *textLen, its length (INT32_MAX for a longer one).
-const char *TakePlainString(FormatCall &call, int32_t *textLen);
+// The text of "%s" and its length (INT32_MAX for a longer one).
+struct PlainText {
+    const char *text;
+    int32_t length;
+};
+PlainText TakePlainString(FormatCall &call);
 // The character of "%c".
 char TakePlainChar(FormatCall &call);
 
