@@ -96,9 +96,11 @@ TEST(IntegerConversion, PlainDecimalAtEveryRoom)
     }
     for (const char *format : {"%d", "%i", "%u", "abcd%d|", "x%u%%", "%d%d"}) {
         for (int v : values) {
+            // The second argument, for "%d%d": the two's-complement negation.
+            const int w = static_cast<int>(0u - static_cast<unsigned>(v));
             char expected[64];
-            std::snprintf(expected, sizeof expected, format, v, -v);
-            RunIntegerAtEverySize({format, {Arg::I(v), Arg::I(-v)}, expected});
+            std::snprintf(expected, sizeof expected, format, v, w);
+            RunIntegerAtEverySize({format, {Arg::I(v), Arg::I(w)}, expected});
         }
     }
 }
@@ -119,9 +121,10 @@ TEST(IntegerConversion, PlainLongDecimalAtEveryRoom)
     }
     for (const char *format : {"%ld", "%lld", "%li", "%lu", "%llu", "abcd%lld|", "x%lu%%", "%ld%lld"}) {
         for (long long v : values) {
+            const long long w = static_cast<long long>(0ull - static_cast<unsigned long long>(v));
             char expected[64];
-            std::snprintf(expected, sizeof expected, format, v, -v);
-            RunIntegerAtEverySize({format, {Arg::L(v), Arg::L(-v)}, expected});
+            std::snprintf(expected, sizeof expected, format, v, w);
+            RunIntegerAtEverySize({format, {Arg::L(v), Arg::L(w)}, expected});
         }
     }
 }
