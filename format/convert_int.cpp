@@ -331,6 +331,34 @@ bool ConvertPlainDecimal(ConversionSpec &s, IntegerForm form, va_list &args)
     return true;
 }
 
+// The same for "x" and "X" with no precision and no modifier but "l" or
+// "ll": the hexadecimal digits (at least one) and, with "#" and a value
+// other than 0, the "0x" or "0X" prefix. "+" and " " do nothing to an
+// unsigned conversion. False, having read nothing, for any other directive.
+bool ConvertPlainHex(ConversionSpec &s, IntegerForm form, va_list &args)
+{
+    const uint32_t flags = s.flags;
+    if (form.radix != 16 || form.pointer || s.precision >= 0 ||
+        (flags & ~(SizeLong | SizeLongLong | FlagLeft | FlagZero | FlagAlt | FlagPlus | FlagSpace)) != 0) {
+        return false;
+    }
+    const uint64_t m = (flags & (SizeLong | SizeLongLong)) != 0 ? va_arg(args, unsigned long long)
+                                                                 : va_arg(args, unsigned int);
+    char *const end = s.WorkEnd();
+    char *t = WriteHex(end, m, form.upper);
+    if (t == end) {
+        *--t = '0';
+    }
+    s.text = t;
+    s.textLen = static_cast<int32_t>(end - t);
+    if ((flags & FlagAlt) != 0 && m != 0) {
+        s.prefix[0] = '0';
+        s.prefix[1] = form.upper ? UpperDigits[16] : LowerDigits[16];
+        s.prefixLen = 2;
+    }
+    return true;
+}
+
 // Every step of an integer or pointer conversion, in order.
 __attribute__((noinline)) void ConvertIntegerSteps(ConversionSpec &s, const IntegerForm form,
                                                    va_list &args)
@@ -427,7 +455,7 @@ void ConvertInteger(FormatCall &call, char conv)
 {
     ConversionSpec &s = call.spec;
     const IntegerForm form = IntegerForms.form[static_cast<unsigned char>(conv) & 0x7f];
-    if (!ConvertPlainDecimal(s, form, call.args)) {
+    if (!ConvertPlainDecimal(s, form, call.args) && !ConvertPlainHex(s, form, call.args)) {
         ConvertIntegerSteps(s, form, call.args);
     }
 }
