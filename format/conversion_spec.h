@@ -104,17 +104,33 @@ struct ConversionSpec : Directive, Field {
 
     char *WorkEnd() { return workBuffer + WorkBufferSize; }
 
-    // A new directive at `percent`: its record and its field start afresh.
-    // Nothing is set up before the first directive, and the work buffer
-    // keeps its bytes: no conversion reads a byte of it that it has not
-    // written in the same directive.
+    // A new directive at `percent`: what the parse fills starts afresh, and
+    // so do the parts of the field that a conversion may leave alone (the
+    // text's length and kind, the prefix length). The rest (`length`,
+    // `conv`, `text`, the prefix characters) is set before it is read, and
+    // the work buffer keeps its bytes: no conversion reads a byte of it that
+    // it has not written in the same directive.
     void Begin(const char *percent)
     {
-        static_cast<Directive &>(*this) = FreshDirective;
-        static_cast<Field &>(*this) = EmptyField;
         start = percent;
+        flags = FreshDirective.flags;
+        fieldWidth = FreshDirective.fieldWidth;
+        precision = FreshDirective.precision;
+        widthFromArg = FreshDirective.widthFromArg;
+        precisionFromArg = FreshDirective.precisionFromArg;
+        plain = FreshDirective.plain;
+        flagAfterWidth = FreshDirective.flagAfterWidth;
+        stars = FreshDirective.stars;
+        modifiers = FreshDirective.modifiers;
+        textLen = EmptyField.textLen;
+        textIsWide = EmptyField.textIsWide;
+        prefixLen = EmptyField.prefixLen;
     }
 };
+// A field added to the directive record must be started afresh in Begin (or
+// be set before it is read, as `length` and `conv` are); this size check
+// makes the addition show here.
+static_assert(sizeof(void *) != 8 || sizeof(Directive) == 48, "a new directive field: see Begin");
 
 // Copies 1 to 16 bytes as at most two overlapping moves: the same bytes land
 // in the same places as with a byte loop, without a call to memcpy.

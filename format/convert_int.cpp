@@ -157,6 +157,71 @@ inline __attribute__((always_inline)) char *WriteDecimal(char *t, uint64_t m)
     return WriteDecimal32(t, static_cast<uint32_t>(m));
 }
 
+// Number of decimal digits of m (1 for 0): the bit length of m gives the
+// count or one more, and one comparison with a power of ten settles it.
+constexpr uint32_t PowersOfTen[] = {1u,      10u,      100u,      1000u,      10000u,
+                                    100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+constexpr int DecimalDigitCount(uint32_t m)
+{
+    const uint32_t v = m | 1u;  // 0 counts as 1; no power of ten lies between m and v
+    const int bits = 32 - __builtin_clz(v);
+    const int guess = (bits * 1233) >> 12;  // 1233 / 4096 is just above log10(2)
+    return guess + 1 - (v < PowersOfTen[guess] ? 1 : 0);
+}
+static_assert(DecimalDigitCount(0) == 1 && DecimalDigitCount(9) == 1 && DecimalDigitCount(10) == 2 &&
+                  DecimalDigitCount(99) == 2 && DecimalDigitCount(100) == 3 &&
+                  DecimalDigitCount(999999999u) == 9 && DecimalDigitCount(1000000000u) == 10 &&
+                  DecimalDigitCount(0xffffffffu) == 10,
+              "digit counts");
+constexpr bool DigitCountsAtEveryPowerOfTen()
+{
+    for (int k = 1; k < 10; ++k) {
+        if (DecimalDigitCount(PowersOfTen[k] - 1) != k || DecimalDigitCount(PowersOfTen[k]) != k + 1) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(DigitCountsAtEveryPowerOfTen(), "digit counts on both sides of every power of ten");
+
+// The same for 64-bit values, from 10^0 to 10^19.
+struct PowerOfTenTable {
+    uint64_t power[20];
+};
+constexpr PowerOfTenTable MakePowersOfTen64()
+{
+    PowerOfTenTable t{};
+    uint64_t p = 1;
+    for (uint64_t &entry : t.power) {
+        entry = p;
+        p *= 10;  // wraps only after the last entry
+    }
+    return t;
+}
+constexpr PowerOfTenTable PowersOfTen64 = MakePowersOfTen64();
+constexpr int DecimalDigitCount64(uint64_t m)
+{
+    const uint64_t v = m | 1u;
+    const int bits = 64 - __builtin_clzll(v);
+    const int guess = (bits * 1233) >> 12;
+    return guess + 1 - (v < PowersOfTen64.power[guess] ? 1 : 0);
+}
+constexpr bool DigitCounts64AtEveryPowerOfTen()
+{
+    if (DecimalDigitCount64(0) != 1 || DecimalDigitCount64(UINT64_MAX) != 20) {
+        return false;
+    }
+    for (int k = 1; k < 20; ++k) {
+        const uint64_t p = PowersOfTen64.power[k];
+        if (DecimalDigitCount64(p - 1) != k || DecimalDigitCount64(p) != k + 1 ||
+            DecimalDigitCount64(p + 1) != k + 1) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(DigitCounts64AtEveryPowerOfTen(), "64-bit digit counts around every power of ten");
+
 // "00" to "ff" (or "FF"): hexadecimal digits two at a time.
 struct HexPairTable {
     char lower[512];
@@ -266,6 +331,34 @@ bool ConvertPlainDecimal(ConversionSpec &s, IntegerForm form, va_list &args)
     return true;
 }
 
+// The same for "x" and "X" with no precision and no modifier but "l" or
+// "ll": the hexadecimal digits (at least one) and, with "#" and a value
+// other than 0, the "0x" or "0X" prefix. "+" and " " do nothing to an
+// unsigned conversion. False, having read nothing, for any other directive.
+bool ConvertPlainHex(ConversionSpec &s, IntegerForm form, va_list &args)
+{
+    const uint32_t flags = s.flags;
+    if (form.radix != 16 || form.pointer || s.precision >= 0 ||
+        (flags & ~(SizeLong | SizeLongLong | FlagLeft | FlagZero | FlagAlt | FlagPlus | FlagSpace)) != 0) {
+        return false;
+    }
+    const uint64_t m = (flags & (SizeLong | SizeLongLong)) != 0 ? va_arg(args, unsigned long long)
+                                                                 : va_arg(args, unsigned int);
+    char *const end = s.WorkEnd();
+    char *t = WriteHex(end, m, form.upper);
+    if (t == end) {
+        *--t = '0';
+    }
+    s.text = t;
+    s.textLen = static_cast<int32_t>(end - t);
+    if ((flags & FlagAlt) != 0 && m != 0) {
+        s.prefix[0] = '0';
+        s.prefix[1] = form.upper ? UpperDigits[16] : LowerDigits[16];
+        s.prefixLen = 2;
+    }
+    return true;
+}
+
 // Every step of an integer or pointer conversion, in order.
 __attribute__((noinline)) void ConvertIntegerSteps(ConversionSpec &s, const IntegerForm form,
                                                    va_list &args)
@@ -313,11 +406,56 @@ __attribute__((noinline)) void ConvertIntegerSteps(ConversionSpec &s, const Inte
 
 }  // namespace
 
+// What ConvertPlainDecimal makes of these directives, with no width: a "-"
+// for a negative "d" or "i", then at least one digit.
+char *StorePlainInt(char *d, char conv, va_list &args)
+{
+    const IntegerValue value = ReadIntegerArgument(0, conv != 'u', args);
+    const uint32_t m = static_cast<uint32_t>(value.magnitude);
+    if (value.negative) {
+        *d++ = '-';
+    }
+    char *const end = d + DecimalDigitCount(m);
+    if (WriteDecimal32(end, m) == end) {
+        end[-1] = '0';
+    }
+    return end;
+}
+
+char *StorePlainInt64(char *d, char conv, va_list &args)
+{
+    const IntegerValue value = ReadIntegerArgument(SizeLong, conv != 'u', args);
+    if (value.negative) {
+        *d++ = '-';
+    }
+    char *const end = d + DecimalDigitCount64(value.magnitude);
+    if (WriteDecimal(end, value.magnitude) == end) {
+        end[-1] = '0';
+    }
+    return end;
+}
+
+char *StorePlainPointer(char *d, va_list &args)
+{
+    // What ConvertIntegerSteps makes of "%p" with no flag or width: "0x" and
+    // the hexadecimal digits, or the null text.
+    const uint64_t value = va_arg(args, unsigned long long);
+    if (value == 0) {
+        std::memcpy(d, NullPointerText, sizeof(NullPointerText) - 1);
+        return d + sizeof(NullPointerText) - 1;
+    }
+    d[0] = '0';
+    d[1] = LowerDigits[16];
+    char *const end = d + 2 + (64 - __builtin_clzll(value) + 3) / 4;
+    WriteHex(end, value, false);
+    return end;
+}
+
 void ConvertInteger(FormatCall &call, char conv)
 {
     ConversionSpec &s = call.spec;
     const IntegerForm form = IntegerForms.form[static_cast<unsigned char>(conv) & 0x7f];
-    if (!ConvertPlainDecimal(s, form, call.args)) {
+    if (!ConvertPlainDecimal(s, form, call.args) && !ConvertPlainHex(s, form, call.args)) {
         ConvertIntegerSteps(s, form, call.args);
     }
 }

@@ -114,4 +114,19 @@ void ConvertText(FormatCall &call, char conv)
     }
 }
 
+PlainText TakePlainString(FormatCall &call)
+{
+    // What ConvertString makes of a directive with no flag, width,
+    // precision or modifier: the whole narrow string, or the null text.
+    const void *arg = va_arg(call.args, const void *);
+    const char *str = arg != nullptr ? static_cast<const char *>(arg) : NarrowNullText;
+    return {str, ToTextLen(std::strlen(str))};
+}
+
+char TakePlainChar(FormatCall &call)
+{
+    // What ConvertChar makes of "%c": the low byte of the int argument.
+    return static_cast<char>(static_cast<unsigned char>(va_arg(call.args, int)));
+}
+
 }  // namespace kel

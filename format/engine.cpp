@@ -108,6 +108,51 @@ constexpr bool OtherEndsDirective()
 }
 static_assert(OtherEndsDirective(), "a NUL inside a directive is malformed");
 
+// Conversions that, right after the "%", go to a leaf of their family: with
+// nothing between, the field is the text alone, so neither the record nor
+// the emission step is needed to store it.
+enum class Leaf : uint8_t {
+    None,
+    Int,     // "d" "i" "u"
+    Long,    // "l": "ld", "lld", "lu" and the like, when "d" "i" "u" follows
+    String,  // "s"
+    Char,    // "c"
+    Pointer, // "p"
+};
+struct LeafRow {
+    const char *bytes;
+    Leaf leaf;
+    ConversionFamily family;  // the family whose leaf it is
+};
+constexpr LeafRow LeafRows[] = {
+    {"diu", Leaf::Int, ConversionFamily::Integer},
+    {"s", Leaf::String, ConversionFamily::Text},
+    {"c", Leaf::Char, ConversionFamily::Text},
+    {"p", Leaf::Pointer, ConversionFamily::Integer},
+    {"l", Leaf::Long, ConversionFamily::None},  // a length modifier
+};
+struct LeafTable {
+    Leaf leaf[256];
+    bool consistent;  // each leaf byte a conversion of the leaf's family
+};
+constexpr LeafTable MakeLeafTable()
+{
+    LeafTable t{};
+    t.consistent = true;
+    for (const LeafRow &row : LeafRows) {
+        for (const char *b = row.bytes; *b != '\0'; ++b) {
+            const unsigned char u = static_cast<unsigned char>(*b);
+            t.leaf[u] = row.leaf;
+            if (FamilyOf(u) != row.family) {
+                t.consistent = false;
+            }
+        }
+    }
+    return t;
+}
+constexpr LeafTable Leaves = MakeLeafTable();
+static_assert(Leaves.consistent, "a leaf byte is a conversion of its family");
+
 // The first "%" or the terminating NUL at or after p. The text between two
 // directives is often a few bytes, so that many are looked at here before
 // the C library's scan takes over.
@@ -185,18 +230,19 @@ void ActFlags(ConversionSpec &s, ParseState prevState, unsigned char c)
     }
 }
 
-// Appends one decimal digit to *value, failing the call when the value is
+// Appends one decimal digit to *value; false, leaving it, when the value is
 // already too large (or, after a negative "*" precision, too small) to take it.
-void AppendDigit(OutputWindow &out, int32_t *value, unsigned char c)
+inline bool AppendDigit(int32_t *value, unsigned char c)
 {
     if (*value > DigitLimit || *value < -DigitLimit) {
-        out.Fail();
-        return;
+        return false;
     }
     *value = *value * 10 + (c - '0');
+    return true;
 }
 
-void ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
+// False when the width is out of range.
+inline bool ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
 {
     ConversionSpec &s = call.spec;
     s.widthFromArg = 0;
@@ -207,22 +253,22 @@ void ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
         s.plain = false;
         if (w < 0) {
             if (w < LowestStarWidth) {
-                call.out.Fail();
-                return;
+                return false;
             }
             s.flags |= FlagLeft;
             w = -w;
         }
         s.fieldWidth = w;
-        return;
+        return true;
     }
     if (prevState != Width) {
         s.fieldWidth = 0;
     }
-    AppendDigit(call.out, &s.fieldWidth, c);
+    return AppendDigit(&s.fieldWidth, c);
 }
 
-void ActPrecision(FormatCall &call, unsigned char c)
+// False when the precision is out of range.
+inline bool ActPrecision(FormatCall &call, unsigned char c)
 {
     ConversionSpec &s = call.spec;
     s.precisionFromArg = 0;
@@ -232,18 +278,17 @@ void ActPrecision(FormatCall &call, unsigned char c)
         s.stars |= StarPrecision;
         s.plain = false;
         if (p > HighestStarPrecision) {
-            call.out.Fail();
-            return;
+            return false;
         }
         s.precision = p < 0 ? -1 : p;
-        return;
+        return true;
     }
-    AppendDigit(call.out, &s.precision, c);
+    return AppendDigit(&s.precision, c);
 }
 
 // "I" is followed by "64", "32" or an integer conversion; anything else makes
 // the "I" plain text and the parse goes on at the next byte as literal text.
-void ActLengthI(FormatCall &call, const char *&p, ParseState &state)
+void ActLengthI(FormatCall &call, OutputWindow &out, const char *&p, ParseState &state)
 {
     ConversionSpec &s = call.spec;
     s.flags |= SizeInt64;
@@ -257,12 +302,13 @@ void ActLengthI(FormatCall &call, const char *&p, ParseState &state)
                next[0] == 'u' || next[0] == 'x') {
         // The next byte is read as the conversion.
     } else {
-        call.out.PutChar('I');
+        out.PutChar('I');
         state = Literal;
     }
 }
 
-void ActLength(FormatCall &call, const char *&p, ParseState &state, unsigned char c)
+void ActLength(FormatCall &call, OutputWindow &out, const char *&p, ParseState &state,
+               unsigned char c)
 {
     ConversionSpec &s = call.spec;
     s.plain = false;
@@ -293,7 +339,7 @@ void ActLength(FormatCall &call, const char *&p, ParseState &state, unsigned cha
     case 'Z': s.flags |= SizeSizeT; break;
     case 't': s.flags |= SizePtrdiff; break;
     case 'w': s.flags |= WideText; break;
-    case 'I': ActLengthI(call, p, state); break;
+    case 'I': ActLengthI(call, out, p, state); break;
     default: break;  // "N": accepted and ignored
     }
 }
@@ -430,62 +476,13 @@ __attribute__((noinline)) void EmitWideText(OutputWindow &out, const wchar_t *wi
     }
 }
 
-// The emission step: stores the field of the directive just converted as
-// spaces, prefix, zeros, text, spaces ("-" wins over "0"). The padding is
-// counted in characters, wide ones included. A narrow field that fits whole
-// is stored without a check per part; any other goes part by part, each up
-// to its first failed store.
-void EmitField(FormatCall &call)
+// The emission step for a field that does not fit whole, or of wide text:
+// part by part, each up to its first failed store. The window is the
+// caller's copy, so that the engine's own stays in registers.
+__attribute__((noinline)) void EmitFieldByParts(OutputWindow &out, const char *text, int32_t textLen,
+                                                bool wide, const char prefix[2], int32_t prefixLen,
+                                                int32_t padding, uint32_t fill)
 {
-    const ConversionSpec &s = call.spec;
-    OutputWindow &out = call.out;
-    // Read once: the stores below may alias any byte of the record.
-    const char *const text = s.text;
-    const int32_t textLen = s.textLen;
-    const int32_t prefixLen = s.prefixLen;
-    const char prefix[2] = {s.prefix[0], s.prefix[1]};
-    const int32_t padding = s.fieldWidth - prefixLen - textLen;
-    const uint32_t fill = s.flags & (FlagLeft | FlagZero);
-    const bool wide = s.textIsWide != 0;
-    // None of these sums wraps as unsigned: the field is the larger of the
-    // width and prefix + text, and `remaining` is not negative while the
-    // output goes on.
-    if (!wide && padding <= 0 &&
-        static_cast<uint32_t>(out.remaining) >= static_cast<uint32_t>(prefixLen) + static_cast<uint32_t>(textLen)) {
-        // The most common field: no fill.
-        if (prefixLen > 0) {
-            out.StorePrefix(prefix, prefixLen);
-        }
-        if (textLen > 0) {
-            out.Store(text, textLen);
-        }
-        return;
-    }
-    const int32_t pad = padding > 0 ? padding : 0;
-    const uint32_t need =
-        static_cast<uint32_t>(prefixLen) + static_cast<uint32_t>(textLen) + static_cast<uint32_t>(pad);
-    if (!wide && static_cast<uint32_t>(out.remaining) >= need) {
-        char *d = out.cursor;
-        if (pad > 0 && fill == 0) {
-            d = FillBytes(d, ' ', pad);
-        }
-        if (prefixLen > 0) {
-            d[0] = prefix[0];
-            d[prefixLen - 1] = prefix[prefixLen - 1];
-            d += prefixLen;
-        }
-        if (pad > 0 && fill == FlagZero) {
-            d = FillBytes(d, '0', pad);
-        }
-        if (textLen > 0) {
-            d = CopyBytes(d, text, textLen);
-        }
-        if (pad > 0 && (fill & FlagLeft) != 0) {
-            d = FillBytes(d, ' ', pad);
-        }
-        out.Commit(d);
-        return;
-    }
     if (fill == 0) {
         out.PutFill(' ', padding);
     }
@@ -507,10 +504,72 @@ void EmitField(FormatCall &call)
     }
 }
 
+// The emission step: stores the field of the directive just converted as
+// spaces, prefix, zeros, text, spaces ("-" wins over "0"). The padding is
+// counted in characters, wide ones included. A narrow field that fits whole
+// is stored without a check per part; any other goes part by part.
+inline void EmitField(const ConversionSpec &s, OutputWindow &out)
+{
+    // Read once: the stores below may alias any byte of the record.
+    const char *const text = s.text;
+    const int32_t textLen = s.textLen;
+    const int32_t prefixLen = s.prefixLen;
+    // A prefix of one or two characters: its first and its last.
+    const char prefixFirst = s.prefix[0];
+    const char prefixLast = prefixLen == 2 ? s.prefix[1] : prefixFirst;
+    const int32_t padding = s.fieldWidth - prefixLen - textLen;
+    const uint32_t fill = s.flags & (FlagLeft | FlagZero);
+    const bool wide = s.textIsWide != 0;
+    // None of these sums wraps as unsigned: the field is the larger of the
+    // width and prefix + text, and `remaining` is not negative while the
+    // output goes on.
+    const int32_t pad = padding > 0 ? padding : 0;
+    const uint32_t need =
+        static_cast<uint32_t>(prefixLen) + static_cast<uint32_t>(textLen) + static_cast<uint32_t>(pad);
+    if (wide || static_cast<uint32_t>(out.remaining) < need) {
+        const char prefix[2] = {prefixFirst, prefixLast};
+        OutputWindow w = out;
+        EmitFieldByParts(w, text, textLen, wide, prefix, prefixLen, padding, fill);
+        out = w;
+        return;
+    }
+    char *d = out.cursor;
+    if (pad == 0) {  // the most common field: no fill
+        if (prefixLen > 0) {
+            d[0] = prefixFirst;
+            d[prefixLen - 1] = prefixLast;
+            d += prefixLen;
+        }
+        if (textLen > 0) {
+            d = CopyBytes(d, text, textLen);
+        }
+        out.Commit(d);
+        return;
+    }
+    if (fill == 0) {
+        d = FillBytes(d, ' ', pad);
+    }
+    if (prefixLen > 0) {
+        d[0] = prefixFirst;
+        d[prefixLen - 1] = prefixLast;
+        d += prefixLen;
+    }
+    if (fill == FlagZero) {
+        d = FillBytes(d, '0', pad);
+    }
+    if (textLen > 0) {
+        d = CopyBytes(d, text, textLen);
+    }
+    if ((fill & FlagLeft) != 0) {
+        d = FillBytes(d, ' ', pad);
+    }
+    out.Commit(d);
+}
+
 // The conversion character at `p` completes the directive: its family
 // converts it into the field, which the emission step stores. The
-// floating-point family stores its own text.
-void ActConversion(FormatCall &call, const char *p, unsigned char c)
+// floating-point family stores its own text, through the call's window.
+inline void ActConversion(FormatCall &call, OutputWindow &out, const char *p, unsigned char c)
 {
     ConversionSpec &s = call.spec;
     s.conv = static_cast<char>(c);
@@ -518,7 +577,9 @@ void ActConversion(FormatCall &call, const char *p, unsigned char c)
     call.pos = p;
     switch (FamilyOf(c)) {
     case ConversionFamily::Float:
+        call.out = out;
         ConvertFloat(call, s.conv);
+        out = call.out;
         return;
     case ConversionFamily::Text:
         ConvertText(call, s.conv);
@@ -529,9 +590,43 @@ void ActConversion(FormatCall &call, const char *p, unsigned char c)
     case ConversionFamily::None:
         __builtin_unreachable();  // Bytes.consistent: every conversion byte has a family
     }
-    if (!call.out.Stopped()) {
-        EmitField(call);
+    EmitField(s, out);  // integers and text cannot fail
+}
+
+// A directive of the leaf `leaf` right after the "%" at at.pos, stored by the
+// leaf when the window has room for it (a leaf that cannot fail needs room
+// for its longest text); at.pos is then left after it. False, having taken
+// nothing, when the directive goes the general way instead.
+inline bool TakeLeaf(FormatCall &call, OutputWindow &out, ParsePoint &at, Leaf leaf)
+{
+    // Tested in the order of how common the leaves are.
+    const char *p = at.pos;
+    if (leaf == Leaf::Int) {
+        if (out.remaining < PlainIntRoom) {
+            return false;  // the general path stores it by parts
+        }
+        out.Commit(StorePlainInt(out.cursor, p[1], call.args));
+    } else if (leaf == Leaf::String) {
+        const PlainText text = TakePlainString(call);
+        out.PutRun(text.text, text.length);
+    } else if (leaf == Leaf::Char) {
+        out.PutChar(TakePlainChar(call));
+    } else if (leaf == Leaf::Pointer) {
+        if (out.remaining < PlainPointerRoom) {
+            return false;
+        }
+        out.Commit(StorePlainPointer(out.cursor, call.args));
+    } else {  // Leaf::Long: "l" or "ll" before the conversion, either reads 64 bits
+        const char *conv = p[2] == 'l' ? p + 3 : p + 2;
+        if (Leaves.leaf[static_cast<unsigned char>(*conv)] != Leaf::Int || out.remaining < PlainInt64Room) {
+            return false;
+        }
+        out.Commit(StorePlainInt64(out.cursor, *conv, call.args));
+        at = {conv + 1, Conversion};
+        return true;
     }
+    at = {p + 2, Conversion};
+    return true;
 }
 
 // Runs one directive through the tables, from its "%" at at.pos to the byte
@@ -541,9 +636,13 @@ void ActConversion(FormatCall &call, const char *p, unsigned char c)
 // conversion error. A NUL inside the directive is of class Other, which every
 // directive state sends to Invalid, so the format ending inside a directive
 // fails the call here.
-bool RunDirective(FormatCall &call, ParsePoint &at)
+inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
 {
     const char *p = at.pos;
+    const Leaf leaf = Leaves.leaf[static_cast<unsigned char>(p[1])];
+    if (leaf != Leaf::None && TakeLeaf(call, out, at, leaf)) {
+        return !out.Stopped();
+    }
     call.spec.Begin(p);
     // A conversion character right after the "%" ("%d", "%s") completes the
     // directive at once, as the Percent column of the table says; any other
@@ -554,42 +653,46 @@ bool RunDirective(FormatCall &call, ParsePoint &at)
         for (;;) {
             const ParseState prevState = state;
             state = static_cast<ParseState>(NextState.next[prevState][c]);
+            bool inRange = true;
             switch (state) {
             case Flags: ActFlags(call.spec, prevState, c); break;
-            case Width: ActWidth(call, prevState, c); break;
+            case Width: inRange = ActWidth(call, prevState, c); break;
             case Dot: call.spec.precision = 0; break;
-            case Precision: ActPrecision(call, c); break;
+            case Precision: inRange = ActPrecision(call, c); break;
             case Length:
-                ActLength(call, p, state, c);
+                ActLength(call, out, p, state, c);
                 if (state == Literal) {
                     at = {p + 1, Literal};
-                    return !call.out.Stopped();
+                    return !out.Stopped();
                 }
                 break;
             case Conversion: break;
             case Literal:  // the second "%" of "%%"
-                call.out.PutChar(static_cast<char>(c));
+                out.PutChar(static_cast<char>(c));
                 at = {p + 1, Literal};
-                return !call.out.Stopped();
+                return !out.Stopped();
             case Percent:  // only plain text leads to Percent
             case Invalid:
-                call.out.Fail();
+                out.Fail();
                 at = {p, prevState};
                 return false;
+            default:
+                __builtin_unreachable();  // AllStatesKnown
             }
             if (state == Conversion) {
                 break;
             }
-            if (call.out.Stopped()) {
+            if (!inRange) {
+                out.Fail();
                 at = {p + 1, state};
                 return false;
             }
             c = static_cast<unsigned char>(*++p);
         }
     }
-    ActConversion(call, p, c);
+    ActConversion(call, out, p, c);
     at = {p + 1, Conversion};
-    return !call.out.Stopped();
+    return !out.Stopped();
 }
 
 // Ends the output: NUL after a complete output, after the cut text, or at the
@@ -611,19 +714,15 @@ int Terminate(const OutputWindow &out, ParseState state, char *dest, size_t maxC
 }
 
 }  // namespace
-}  // namespace kel
 
-extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format, va_list argList)
+// The engine behind the entry points, which have checked its arguments.
+// The output window is a local of its own, held in registers: only the
+// floating-point family and the emission of a field by parts see it, each
+// through a copy handed over and taken back.
+int FormatBounded(char *dest, size_t maxCount, const char *format, va_list argList)
 {
-    using namespace kel;
-    if (dest == nullptr || format == nullptr || maxCount < 1 || maxCount > MaxEngineCount) {
-        return -1;
-    }
     FormatCall call;  // each directive starts its record afresh (ConversionSpec::Begin)
-    call.out.cursor = dest;
-    call.out.remaining = static_cast<int32_t>(maxCount);
-    call.out.charCount = 0;
-    call.pos = format;
+    OutputWindow out{dest, static_cast<int32_t>(maxCount), 0};
     va_copy(call.args, argList);
 
     // Between directives the state is Literal or Conversion.
@@ -634,19 +733,29 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
             // Literal and be stored by PutChar, so the run is stored as one.
             const char *end = FindPercentOrEnd(at.pos + 1);
             if (end - at.pos == 1) {
-                call.out.PutChar(*at.pos);  // often a single separator between directives
+                out.PutChar(*at.pos);  // often a single separator between directives
             } else {
-                StoreLiteralRun(call.out, at.pos, end);
+                StoreLiteralRun(out, at.pos, end);
             }
             at = {end, Literal};
-            if (call.out.Stopped() || *at.pos == '\0') {
+            if (out.Stopped() || *at.pos == '\0') {
                 break;
             }
         }
-        if (!RunDirective(call, at)) {
+        if (!RunDirective(call, out, at)) {
             break;
         }
     }
     va_end(call.args);
-    return Terminate(call.out, at.state, dest, maxCount);
+    return Terminate(out, at.state, dest, maxCount);
+}
+
+}  // namespace kel
+
+extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format, va_list argList)
+{
+    if (dest == nullptr || format == nullptr || maxCount < 1 || maxCount > kel::MaxEngineCount) {
+        return -1;
+    }
+    return kel::FormatBounded(dest, maxCount, format, argList);
 }

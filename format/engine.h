@@ -32,12 +32,42 @@ private:
     int saved_;
 };
 
-// Conversion families. Each takes its argument from call.args and fills
-// call.spec; the engine then runs EmitField. ConvertFloat stores its own
-// text. A family that fails the call sets call.out.charCount to -1.
+// Conversion families. Each takes its argument from call.args.
+// ConvertInteger and ConvertText fill call.spec and cannot fail; the engine
+// then runs its emission step. ConvertFloat stores its own text through
+// call.out, which the engine hands over before the call and takes back
+// after it; a float conversion that fails sets call.out.charCount to -1.
 void ConvertInteger(FormatCall &call, char conv);
 void ConvertText(FormatCall &call, char conv);
 void ConvertFloat(FormatCall &call, char conv);
+
+// Leaves of the integer and text families for a conversion character that
+// follows the "%" at once ("%d", "%s"): no record, no emission step, the
+// field is the text alone.
+// The text of "%d", "%i" or "%u" stored at `d`, which has room for
+// PlainIntRoom characters; the end of what was stored. StorePlainInt64 does
+// the same for "%ld", "%lld", "%lu" and the like, with PlainInt64Room.
+constexpr int32_t PlainIntRoom = 11;    // "-2147483648"
+constexpr int32_t PlainInt64Room = 20;  // "-9223372036854775808"
+char *StorePlainInt(char *d, char conv, va_list &args);
+char *StorePlainInt64(char *d, char conv, va_list &args);
+// The text of "%p" stored at `d`, which has room for PlainPointerRoom
+// characters; the end of what was stored.
+constexpr int32_t PlainPointerRoom = 18;  // "0x" and 16 digits
+char *StorePlainPointer(char *d, va_list &args);
+// The text of "%s" and its length (INT32_MAX for a longer one).
+struct PlainText {
+    const char *text;
+    int32_t length;
+};
+PlainText TakePlainString(FormatCall &call);
+// The character of "%c".
+char TakePlainChar(FormatCall &call);
+
+// The engine of KelVsnprintfImpl without its argument checks, for the entry
+// points, which make sure of them: dest and format not null, maxCount from 1
+// to 0x7fffffff.
+int FormatBounded(char *dest, size_t maxCount, const char *format, va_list argList);
 
 // Multibyte form of one wide character, written into `out`, continuing the
 // conversion state `state` (null: the C library's internal one); its length

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "engine.h"
 #include "kel_format.h"
 
 namespace {
@@ -35,7 +36,7 @@ int vsnprintf_s(char *dest, size_t destMax, size_t count, const char *format, va
     // `count` characters, although the call reports failure. When the buffer
     // is the limit, an output that does not fit leaves it empty.
     const bool countIsLimit = count < destMax;
-    const int n = KelVsnprintfImpl(dest, countIsLimit ? count + 1 : destMax, format, argList);
+    const int n = kel::FormatBounded(dest, countIsLimit ? count + 1 : destMax, format, argList);
     if (n >= 0) {
         return n;
     }
@@ -63,7 +64,7 @@ int vsnprintf_truncated_s(char *dest, size_t destMax, const char *format, va_lis
         dest[0] = '\0';
         return -1;
     }
-    const int n = KelVsnprintfImpl(dest, destMax, format, argList);
+    const int n = kel::FormatBounded(dest, destMax, format, argList);
     if (n >= 0) {
         return n;
     }

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,98 @@ void RunIntegerRows(const std::vector<IntegerRow> &rows)
 }
 
 uintptr_t Ptr(uintptr_t v) { return v; }
+
+// The row at every maxCount from 1 to well past the whole output and past
+// the room that the shorter paths need (20 characters).
+void RunIntegerAtEverySize(const IntegerRow &row)
+{
+    SCOPED_TRACE(std::string("format \"") + row.format + "\"");
+    const size_t len = row.output.size();
+    for (size_t maxCount = 1; maxCount <= len + 24; ++maxCount) {
+        SCOPED_TRACE("maxCount " + std::to_string(maxCount));
+        Canvas canvas(maxCount + ExtraBytes);
+        const int n = ApplyArgs(
+            [&](auto... v) { return Engine(canvas.data(), maxCount, row.format, v...); },
+            row.args);
+        const size_t kept = maxCount > len ? len : maxCount - 1;
+        EXPECT_EQ(n, maxCount > len ? static_cast<int>(len) : -2);
+        ExpectCanvas(canvas, row.output.substr(0, kept) + std::string(1, '\0'));
+    }
+}
+
+// "%d", "%i" and "%u" with nothing between the "%" and the conversion are
+// stored straight into the destination when it has room for any int's text
+// (11 characters), and by the general steps otherwise: every digit count on
+// both sides of each power of ten, both signs, and every room around that
+// threshold, with text in front that moves it. The C library is the oracle.
+TEST(IntegerConversion, PlainDecimalAtEveryRoom)
+{
+    std::vector<int> values = {0, 1, -1, INT_MAX, INT_MIN, INT_MIN + 1};
+    for (int p = 10; p <= 1000000000; p *= 10) {
+        for (int v : {p - 1, p, p + 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+        if (p == 1000000000) {
+            break;
+        }
+    }
+    for (const char *format : {"%d", "%i", "%u", "abcd%d|", "x%u%%", "%d%d"}) {
+        for (int v : values) {
+            // The second argument, for "%d%d": the two's-complement negation.
+            const int w = static_cast<int>(0u - static_cast<unsigned>(v));
+            char expected[64];
+            std::snprintf(expected, sizeof expected, format, v, w);
+            RunIntegerAtEverySize({format, {Arg::I(v), Arg::I(w)}, expected});
+        }
+    }
+}
+
+// The same for "%ld", "%lld", "%lu" and the like, with room for any 64-bit
+// value's text (20 characters).
+TEST(IntegerConversion, PlainLongDecimalAtEveryRoom)
+{
+    std::vector<long long> values = {0, 1, -1, LLONG_MAX, LLONG_MIN, LLONG_MIN + 1, INT_MIN, UINT_MAX};
+    for (long long p = 10; p <= 1000000000000000000LL; p *= 10) {
+        for (long long v : {p - 1, p, p + 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+        if (p == 1000000000000000000LL) {
+            break;
+        }
+    }
+    for (const char *format : {"%ld", "%lld", "%li", "%lu", "%llu", "abcd%lld|", "x%lu%%", "%ld%lld"}) {
+        for (long long v : values) {
+            const long long w = static_cast<long long>(0ull - static_cast<unsigned long long>(v));
+            char expected[64];
+            std::snprintf(expected, sizeof expected, format, v, w);
+            RunIntegerAtEverySize({format, {Arg::L(v), Arg::L(w)}, expected});
+        }
+    }
+}
+
+// "%p" with nothing between the "%" and the "p" is stored straight into the
+// destination when it has room for any pointer's text (18 characters): every
+// count of hexadecimal digits, the null pointer, and every room around it.
+TEST(PointerConversion, PlainAtEveryRoom)
+{
+    std::vector<uintptr_t> values = {0, UINTPTR_MAX};
+    for (int bits = 0; bits < 64; bits += 4) {
+        const uintptr_t p = uintptr_t{1} << bits;
+        values.push_back(p);
+        values.push_back(p - 1);
+        values.push_back(p | 0xa5);
+    }
+    for (const char *format : {"%p", "abcd%p|", "%p%p"}) {
+        for (uintptr_t v : values) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, format, reinterpret_cast<void *>(v),
+                          reinterpret_cast<void *>(~v));
+            RunIntegerAtEverySize({format, {Arg::P(v), Arg::P(~v)}, expected});
+        }
+    }
+}
 
 TEST(IntegerConversion, EdgeTable)
 {

@@ -85,9 +85,14 @@ def read_callgrind(directory, calls):
     return counts
 
 
+# What the library formats itself (every workload but floating point) is to
+# take at most this share of glibc's time or instructions.
+OWN_GLIBC_RATIO = 0.45
+
+
 def verdict(workload, values):
-    """Targets: own formatting no slower than fmt and at most 0.5x glibc;
-    floating point at most 1.1x glibc."""
+    """Targets: own formatting no slower than fmt and at most OWN_GLIBC_RATIO
+    times glibc; floating point at most 1.1x glibc."""
     ours = values.get((workload, "snprintf_s"))
     glibc = values.get((workload, "snprintf"))
     fmt = values.get((workload, "fmt::format_to_n"))
@@ -96,7 +101,7 @@ def verdict(workload, values):
     if workload in FLOATING:
         return "met" if ours <= 1.1 * glibc else "MISSED (%.2fx glibc)" % (ours / glibc)
     misses = []
-    if ours > 0.5 * glibc:
+    if ours > OWN_GLIBC_RATIO * glibc:
         misses.append("%.2fx glibc" % (ours / glibc))
     if fmt is not None and ours > fmt:
         misses.append("%.2fx fmt" % (ours / fmt))
@@ -136,8 +141,8 @@ def main():
     parts = []
     if args.note:
         parts.append(args.note + "\n")
-    parts.append("Targets: what the library formats itself no slower than fmt and at most 0.5x "
-                 "glibc; floating point at most 1.1x glibc. Peers: snprintf_s, "
+    parts.append("Targets: what the library formats itself no slower than fmt and at most "
+                 "%gx glibc; floating point at most 1.1x glibc. Peers: snprintf_s, " % OWN_GLIBC_RATIO +
                  "vsnprintf_truncated_s (truncated_s), glibc snprintf, stbsp_snprintf (stb), "
                  "fmt::format_to_n (fmt); \"-\": the peer has no such directive.\n")
     medians = read_medians(args.csv) if args.csv else {}
