@@ -973,6 +973,61 @@ TEST(TextCharset, PrintableAsciiAsTheCharacterSetStoresIt)
     }
 }
 
+// Printable ASCII where it skips the conversion is stored in gathered runs of
+// 64 characters: texts of one run less, exactly one, one more and two runs
+// around the end of the second, alone and in front of a character that takes
+// the conversion, at every destination size, and as the C library prints them.
+TEST(TextCharset, AsciiShortcutPastOneGatheredRun)
+{
+    struct Row {
+        const char *locale;
+        size_t letters;
+        std::wstring tail;  // after the letters
+        std::string tailBytes;
+    };
+    const std::wstring e(1, static_cast<wchar_t>(0xE9));
+    const Row rows[] = {
+        {"C", 63, L"", ""},
+        {"C", 64, L"", ""},
+        {"C", 65, L"", ""},
+        {"C", 128, L"", ""},
+        {"C", 129, L"", ""},
+        {"C", 65, L"\x7f" L"z", "\x7f" "z"},  // DEL is no printable ASCII: through wcrtomb
+        {"en_US.ISO-8859-1", 63, L"", ""},
+        {"en_US.ISO-8859-1", 64, L"", ""},
+        {"en_US.ISO-8859-1", 65, L"", ""},
+        {"en_US.ISO-8859-1", 129, L"", ""},
+        {"en_US.ISO-8859-1", 64, e + L"z", "\xE9z"},
+        {"en_US.ISO-8859-1", 65, e + L"z", "\xE9z"},
+    };
+    for (const Row &row : rows) {
+        ZV_USE_LOCALE(locale, row.locale);
+        std::wstring text;
+        std::string bytes;
+        for (size_t i = 0; i < row.letters; ++i) {
+            text += static_cast<wchar_t>(L'a' + i % 26);
+            bytes += static_cast<char>('a' + i % 26);
+        }
+        text += row.tail;
+        bytes += row.tailBytes + "|42";
+        SCOPED_TRACE(std::string(row.locale) + ", " + std::to_string(row.letters) + " letters and " +
+                     std::to_string(row.tail.size()) + " more");
+        char libc[512];
+        ASSERT_EQ(std::snprintf(libc, sizeof libc, "%ls|%d", text.c_str(), 42), static_cast<int>(bytes.size()));
+        EXPECT_EQ(std::string(libc), bytes);
+        for (size_t size = 1; size <= bytes.size() + 2; ++size) {
+            SCOPED_TRACE("size " + std::to_string(size));
+            Canvas out(size);
+            const int n = Engine(out.data(), out.size(), "%ls|%d", text.c_str(), 42);
+            if (size > bytes.size()) {
+                ExpectOutcome(out, n, static_cast<int>(bytes.size()), bytes);
+            } else {
+                ExpectOutcome(out, n, -2, bytes.substr(0, size - 1));
+            }
+        }
+    }
+}
+
 // The character sets for which printable ASCII skips the conversion: each
 // of them, where a locale has it, converts every one of 0x20 to 0x7E to that
 // same byte; the two above are not among them.
