@@ -36,6 +36,7 @@ using Args = std::vector<Arg>;
 enum class ArgSet {
     Integers,  // Int, Long, Ptr
     Floats,    // Int, Dbl, LDbl
+    All,       // every kind, for generated formats of any family (few arguments)
 };
 
 constexpr size_t MaxRowArgs = 4;
@@ -61,6 +62,18 @@ int ApplyArgsOf(F &&f, const Arg *a, size_t n, T... typed)
                 return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed...,
                                              reinterpret_cast<void *>(static_cast<uintptr_t>(a->value)));
             default: break;
+            }
+        } else if constexpr (Set == ArgSet::All) {
+            switch (a->kind) {
+            case Arg::Int:
+                return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., static_cast<int>(a->value));
+            case Arg::Long: return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., a->value);
+            case Arg::Ptr:
+                return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed...,
+                                             reinterpret_cast<void *>(static_cast<uintptr_t>(a->value)));
+            case Arg::Dbl:
+                return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., static_cast<double>(a->real));
+            case Arg::LDbl: return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., a->real);
             }
         } else {
             switch (a->kind) {
