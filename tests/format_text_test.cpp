@@ -567,16 +567,12 @@ TEST(TextWideRuns, UnconvertibleFirstCharacterBehindAZeroUnit)
 // and "ls", over flags, widths and precisions, with the whole output and
 // every cut of it.
 //
-// Deliberate differences, left out of the comparison:
-//   - a null "s" or "ls" with a precision below 6: glibc prints nothing,
-//     this library prints that many characters of "(null)";
-//   - width and precision of "lc" and "ls" with characters outside ASCII:
-//     the C library counts the bytes of the multibyte output, this library
-//     counts wide characters;
-//   - the result of a cut output: snprintf returns the full length, the
-//     engine -2; only the stored bytes are compared for cuts;
-//   - the modifiers "h", "w" and the conversions "C", "S", which the C
-//     library does not define the same way.
+// The deliberate differences that apply here (a null string under a
+// precision below 6, width and precision of wide text beyond ASCII, the
+// modifiers "h", "w" and the conversions "C", "S") are listed in
+// libc_spelling.h and left out of the comparison. A cut output returns the
+// full length from snprintf and -2 from the engine: only the stored bytes
+// are compared for cuts.
 
 // One argument of the comparison; only the field of its kind is read.
 struct DiffArg {
