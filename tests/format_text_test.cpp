@@ -251,6 +251,7 @@ const StringRow StringRows[] = {
     // Null narrow and wide texts, with precisions and widths.
     {"%s", nullptr, Roomy, 6, "(null)"},
     {"%.3s", nullptr, Roomy, 3, "(nu"},
+    {"%.3s|", nullptr, Roomy, 4, "(nu|"},
     {"%.0s", nullptr, Roomy, 0, ""},
     {"%.6s", nullptr, Roomy, 6, "(null)"},
     {"%.7s", nullptr, Roomy, 6, "(null)"},
@@ -460,6 +461,19 @@ TEST(TextEntry, WideTextThroughEntryPoints)
         const int n = kel_test::VSnprintfS(out.data(), out.size(), Roomy - 1, "%ls", WideBadMiddle);
         EXPECT_EQ(n, -1);
         EXPECT_EQ(out.Bytes(1), "\0"s);
+    }
+    {
+        // A cut is a failed store: "c" fills a window of one, the surrogate
+        // after it is an error; "cd" has been cut before it.
+        const wchar_t cBad[] = {L'c', 0xD800, 0};
+        const wchar_t cdBad[] = {L'c', L'd', 0xD800, 0};
+        Canvas one(1);
+        EXPECT_EQ(snprintf_truncated_s(one.data(), one.size(), "%ls", cBad), -1);
+        EXPECT_EQ(one.Bytes(1), "\0"s);
+        Canvas cut(1);
+        EXPECT_EQ(snprintf_truncated_s(cut.data(), cut.size(), "%ls", cdBad), 0);
+        EXPECT_EQ(cut.Bytes(1), "\0"s);
+        EXPECT_TRUE(one.GuardsIntact() && cut.GuardsIntact());
     }
     {
         Canvas out(Roomy);
