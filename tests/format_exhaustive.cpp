@@ -42,6 +42,7 @@
 
 #include "bounded_model.h"
 #include "format_case.h"
+#include "guard_page.h"
 #include "kel_format.h"
 #include "libc_spelling.h"
 #include "test_support.h"
@@ -133,47 +134,7 @@ int Call(Entry e, char *dest, size_t size, size_t count, const char *format, con
         args);
 }
 
-// A destination whose last byte lies right before an inaccessible page, with
-// canaries in front of it.
-class GuardedArena {
-public:
-    static constexpr size_t FrontCanary = 32;
-
-    GuardedArena()
-    {
-        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        void *p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED && mprotect(static_cast<char *>(p) + page_, page_, PROT_NONE) == 0) {
-            base_ = static_cast<char *>(p);
-        }
-    }
-    ~GuardedArena()
-    {
-        if (base_ != nullptr) {
-            munmap(base_, 2 * page_);
-        }
-    }
-    bool ok() const { return base_ != nullptr; }
-    char *Place(size_t size)
-    {
-        char *dest = base_ + page_ - size;
-        std::memset(dest - FrontCanary, Fill, FrontCanary + size);
-        return dest;
-    }
-    static bool FrontIntact(const char *dest)
-    {
-        for (size_t i = 1; i <= FrontCanary; ++i) {
-            if (dest[-static_cast<ptrdiff_t>(i)] != Fill) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    size_t page_ = 0;
-    char *base_ = nullptr;
-};
+using kel_test::GuardedArena;
 
 // The call under way in each thread, for the report of a store into the
 // guard page (the handler ends the process).

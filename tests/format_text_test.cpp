@@ -22,6 +22,7 @@
 #include <langinfo.h>
 
 #include "engine.h"
+#include "guard_page.h"
 #include "kel_format.h"
 #include "long_text.h"
 #include "test_locale.h"
@@ -346,44 +347,7 @@ TEST(TextString, StarPrecision)
 // Precision-bounded scans: the argument ends a readable page and the next
 // page is inaccessible, so any read past the precision faults.
 
-class GuardedPage {
-public:
-    GuardedPage()
-    {
-        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        void *p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) {
-            base_ = static_cast<char *>(p);
-            if (mprotect(base_ + page_, page_, PROT_NONE) != 0) {
-                munmap(base_, 2 * page_);
-                base_ = nullptr;
-            }
-        }
-    }
-    ~GuardedPage()
-    {
-        if (base_ != nullptr) {
-            munmap(base_, 2 * page_);
-        }
-    }
-    GuardedPage(const GuardedPage &) = delete;
-    GuardedPage &operator=(const GuardedPage &) = delete;
-
-    bool ok() const { return base_ != nullptr; }
-    // First inaccessible byte.
-    char *End() const { return base_ + page_; }
-    // Copies `n` bytes so that they end right at the inaccessible page.
-    const void *PlaceAtEnd(const void *data, size_t n)
-    {
-        char *at = End() - n;
-        std::memcpy(at, data, n);
-        return at;
-    }
-
-private:
-    size_t page_ = 0;
-    char *base_ = nullptr;
-};
+using kel_test::GuardedPage;
 
 struct GuardedRow {
     const char *format;

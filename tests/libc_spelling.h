@@ -194,23 +194,15 @@ inline Parsed Parse(const std::string &f)
             const char n = i + 1 < f.size() ? f[i + 1] : '\0';
             switch (c) {
             case 'h':
-                if (n == 'h') {
-                    d.size |= SzChar;
+            case 'l': {
+                const bool pair = n == c;  // "hh", "ll"
+                d.size |= c == 'h' ? (pair ? SzChar : SzShort) : (pair ? SzLongLong : SzLong);
+                if (pair) {
                     d.modifiers += c;
                     ++i;
-                } else {
-                    d.size |= SzShort;
                 }
                 break;
-            case 'l':
-                if (n == 'l') {
-                    d.size |= SzLongLong;
-                    d.modifiers += c;
-                    ++i;
-                } else {
-                    d.size |= SzLong;
-                }
-                break;
+            }
             case 'L': case 'q': d.size |= SzLongDouble | SzLongLong; break;
             case 'j': d.size |= SzIntmax; break;
             case 'z': case 'Z': d.size |= SzSizeT; break;
