@@ -497,6 +497,8 @@ TEST(KernelTool, GetAndListReadTheKernel)
               std::string::npos)
         << getJson.out;
 
+    EXPECT_EQ(Tool({"-m", "get"}).out, "red,255,1000\ngreen,128,1000\nblue,0,1000\n");
+
     const zv_test::CliRun list = Tool({"list"});
     EXPECT_EQ(list.exitStatus, 0) << zv_test::Show(list);
     for (const char *line : {"LED        BRIGHTNESS    MAX  DRIVEN  NODE\n",
