@@ -428,7 +428,7 @@ TEST(LightFaults, ClosedStandardDescriptorsTakeNoLogText)
 Outcome RunBlockedRedWrite(bool refuseReservation, const std::vector<int> &closed = {0, 1, 2})
 {
     return zv_led::RunInLedTree(TreeLayout(), [&](Report &report) {
-        const char *red = zv_led::RedNode;
+        const char *red = zv_led::NodePath(zv_led::Channel::Red);
         if (unlink(red) != 0 || mkfifo(red, 0644) != 0) {
             report["setup"] = Failed("mkfifo");
             return;
@@ -498,8 +498,8 @@ Outcome RunBlockedRedWrite(bool refuseReservation, const std::vector<int> &close
         report["descriptor"] = seen < 0 ? "not seen" : std::to_string(seen);
         report["close-on-exec"] = flags < 0 ? "unknown" : (flags & O_CLOEXEC) ? "yes" : "no";
         report["red"] = drained.size() >= filled ? drained.substr(filled) : "short: " + std::to_string(drained.size());
-        report["green"] = zv_led::InspectNode(zv_led::GreenNode).contents;
-        report["blue"] = zv_led::InspectNode(zv_led::BlueNode).contents;
+        report["green"] = zv_led::InspectNode(zv_led::NodePath(zv_led::Channel::Green)).contents;
+        report["blue"] = zv_led::InspectNode(zv_led::NodePath(zv_led::Channel::Blue)).contents;
     });
 }
 
