@@ -63,6 +63,10 @@ faults)
     's/local_include_dirs: \["format"\]/local_include_dirs: ["format", "format_absent"]/'
     'module source path "[^"]*/format_absent" does not exist'
 
+    "notice narrowed to one file"
+    's/(stem: "zv_light_fac_rgb",\n)/$1    notice: "NOTICE",\n/'
+    '"zv_light_fac_rgb": notice files \[[^]]*/NOTICE\], expected \[[^]]*/LICENSE [^]]*/NOTICE\]'
+
     "system module linking the vendor library"
     's/\z/\ncc_binary {\n    name: "zv_system_tool",\n    srcs: ["light\/ZvQcomFacRgb.cpp"],\n    shared_libs: ["zv_light_fac_rgb"],\n}\n/'
     'dependency "zv_light_fac_rgb" of "zv_system_tool" missing variant'
