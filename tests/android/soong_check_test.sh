@@ -67,6 +67,14 @@ faults)
     's/(stem: "zv_light_fac_rgb",\n)/$1    notice: "NOTICE",\n/'
     '"zv_light_fac_rgb": notice files \[[^]]*/NOTICE\], expected \[[^]]*/LICENSE [^]]*/NOTICE\]'
 
+    "required module misnamed"
+    's/required: \["zv_light_fac_rgb"\]/required: ["zv_light_fac_rgbx"]/'
+    '"zv-light": required module "zv_light_fac_rgbx" is not defined'
+
+    "required module without a vendor variant"
+    's/required: \["zv_light_fac_rgb"\]/required: ["zv_system_only"]/; s/\z/\ncc_library {\n    name: "zv_system_only",\n    srcs: ["light\/ZvQcomFacRgb.cpp"],\n}\n/'
+    '"zv-light" \(vendor\): required module "zv_system_only" has no vendor variant'
+
     "system module linking the vendor library"
     's/\z/\ncc_binary {\n    name: "zv_system_tool",\n    srcs: ["light\/ZvQcomFacRgb.cpp"],\n    shared_libs: ["zv_light_fac_rgb"],\n}\n/'
     'dependency "zv_light_fac_rgb" of "zv_system_tool" missing variant'
