@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated LED tree of zv-light (tools/led_sim.h) with what the light
 // tests add to it: an inotify watch over the nodes, a parser of the host
 // liblog's output, and a runner whose body reports only texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The LED-class nodes the library drives, named once for zv-light and its
 // tests. The library keeps its own copies of these paths.
 #pragma once

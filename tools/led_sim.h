@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A simulated LED class tree in a private mount namespace.
 //
 // The light functions write to fixed paths under /sys/class. To run the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs everything the build, the tests, the cross build for 64-bit Arm and
 # the benchmarks need on a fresh Debian 12 machine. Packages already present
 # are skipped; as a normal user it prints the command to run and fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parts of the zv-light command-line tool that do not need the library.
 
 #include "zv_light_cli.h"

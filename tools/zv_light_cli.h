@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parts of the zv-light command-line tool that do not need the library:
 // colour parsing, reading LED-class devices, the report of failed channels,
 // and the text and JSON output. Kept apart from main() so the tests can check

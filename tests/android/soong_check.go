@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // soong_check loads an Android.bp into Soong's own module definitions and
 // runs Soong's analysis on it, as `m` would in a platform tree for a 64-bit
 // Arm device: parsing, property checks, defaults, visibility, neverallow

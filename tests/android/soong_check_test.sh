@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Android.bp under Soong's own analysis (soong_check.go) and bpfmt.
 #
 #   soong_check_test.sh build   GO SOURCE_DIR OUT_DIR   build the checker (GOPATH mode, Debian's Soong sources)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks device/init.zv-light.rc against the part of Android init's
 language that the file uses, and against the library's node table.
 

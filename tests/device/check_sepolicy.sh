@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Compiles the device kit's SELinux snippets (device/sepolicy) into a
 # minimal policy of the platform types they name, and checks what the
 # compiled policy grants:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The permission sets and rule macros that device/sepolicy uses, written as
 # the platform policy's global_macros and te_macros define them (their
 # permission lists reduced to the classes of minimal_policy.conf).

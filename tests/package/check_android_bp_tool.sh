@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks that Android.bp's cc_binary zv-light builds the tool from the same
 # sources as CMake's zv-light without the simulated LED tree, for the vendor
 # partition, from no test source, and that it requires the library module

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the library into a scratch prefix and builds the consumer program
 # against that installed tree, as another project would.
 #
