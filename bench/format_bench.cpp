@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Side-by-side benchmark of the library's bounded formatters against glibc
 // snprintf, stb_sprintf and fmt::format_to_n on the same workloads.
 //

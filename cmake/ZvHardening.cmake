@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Protections of the code we ship (the library, the objects it is made of,
 # and the zv-light tool), the ones a platform build such as Android's applies:
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install rules: the shared library, its public headers, a pkg-config file and
 # a CMake package with the imported target zv_light_fac_rgb::zv_light_fac_rgb.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Locales that the tests and the fuzzers format in, built with localedef from
 # the C library's locale sources (Debian package `locales`) into the build
 # tree. Nothing is installed: a program finds them through LOCPATH, which it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install-time step of ZvInstall.cmake: writes zv_light_fac_rgb.pc for the
 # prefix being installed to. Inputs: ZV_PC_TEMPLATE, ZV_PC_OUTPUT,
 # ZV_PC_LIBDIR_REL, ZV_PC_INCLUDEDIR_REL, PROJECT_VERSION, CMAKE_INSTALL_PREFIX.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-call records of the format engine: the directive record, the output
 // window with its storing rule, and the scratch of a floating-point
 // conversion. All three live in the frame of one KelVsnprintfImpl call.

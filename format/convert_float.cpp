@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Floating-point conversions: "e" "E" "f" "F" "g" "G". The C library's
 // vsprintf formats the value from a copy of the directive into a result
 // buffer sized for the longest text the directive can produce; the text is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internals of the floating-point conversions that their tests reach.
 #pragma once
 

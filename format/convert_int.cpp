@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Integer and pointer conversions: "d" "i" "u" "o" "x" "X" "p". The digits
 // are built backwards from the end of the work buffer, so they need neither
 // reversal nor a terminating NUL.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Character and string conversions: "c" "C" "s" "S". A character is stored
 // in the work buffer; a string is emitted straight from the caller's memory
 // (or from a constant null text), never copied.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The format engine: walks the format through the parse-state tables, hands
 // each directive to its conversion family, pads and stores the converted text
 // through the output window, and terminates the output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exported entry points: argument checks, the size handed to the engine, and
 // the mapping of the engine's three results onto a count or -1.
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Multibyte conversion: the engine's own route to wcrtomb, and the exported
 // wctomb and mbtowc wrappers over the restartable conversions.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Constant tables that drive the format parser: the class of every byte and
 // the state that each class leads to from each state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzer: the input drives a generator of well-formed directives, each with
 // an argument of the type it reads. The whole output must equal the C
 // library's vsnprintf for the same format and arguments, and every entry

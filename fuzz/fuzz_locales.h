@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The locales that the fuzzers format in, one chosen per input and made the
 // thread's locale with uselocale (which the C library's conversions and
 // vsprintf follow). Besides the system's C and C.UTF-8 they come from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzer: the input is a format string of any bytes.
 //
 // Every entry point formats it into a heap block of exactly destMax bytes

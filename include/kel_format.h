@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * Bounded formatted output of zv_light_fac_rgb.so.
  *

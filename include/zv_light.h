@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * Factory light interface of zv_light_fac_rgb.so: sets the RGB indicator LED
  * through the Linux LED class nodes under /sys/class/leds. Usable from C and

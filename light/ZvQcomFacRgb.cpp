@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Factory light interface: writes the bytes of a packed colour to the LED
 // class brightness nodes of the RGB indicator and logs every call.
 

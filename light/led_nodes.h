@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The LED-class nodes of the RGB indicator and the split of a packed colour
 // into its channels: written once here for the library, zv-light and the
 // tests. Internal: not installed, not part of the public headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What each formatting entry point returns and leaves in its destination for
 // a given size, worked out from what the same format produces with unlimited
 // room. Shared by the guard-page bounds test and the fuzzers.

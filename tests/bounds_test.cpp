@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounds of every formatting entry point, checked against a guard page.
 //
 // Each destination is placed so that the byte after dest[destMax - 1] is the

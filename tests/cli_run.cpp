@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program with its output captured; see cli_run.h.
 
 #include "cli_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program as a child process with its standard output and error
 // captured, for the tests of zv-light (on the build machine, under the
 // emulator of a cross build, and in the real-kernel stage).

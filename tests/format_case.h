@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Table-row support for the formatting tests: a typed argument list that a
 // row can carry, its expansion into a real variadic call, and the check of a
 // canary-filled destination against the exact bytes expected in it.

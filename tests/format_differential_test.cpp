@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Randomly generated integer directives, formatted by the C library's snprintf
 // and by this library: the engine must produce the same bytes, and every
 // bounded entry point must return and leave what follows from that full

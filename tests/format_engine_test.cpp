@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine KelVsnprintfImpl: storing and termination at every boundary,
 // the parse of flags, width, precision and length modifiers with their limits,
 // malformed directives, and the order in which a field is emitted.

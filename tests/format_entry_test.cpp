@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exported entry points: argument checks, the limit handed to the engine, the
 // mapping of the engine's results, and the exact destination state after each
 // kind of failure (untouched, empty string, or the cut text of vsnprintf_s).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every format of up to four characters over the bytes the grammar knows,
 // and a sample of those of five, through the shipped library as a caller
 // links it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Floating-point conversions: the text against the C library's snprintf for
 // the same directive, the result-buffer and directive-copy sizes at their
 // boundaries, the "*" arguments handed on, the precision limits, dropped

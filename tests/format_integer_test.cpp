@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Integer and pointer conversions: "d" "i" "u" "o" "x" "X" "p" with their
 // flags, precision (capped at 512), alternate forms, and the order in which
 // the size flags decide how wide an argument is read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Integer and pointer directives never touch the heap: this executable
 // replaces malloc, calloc and realloc with counting versions over the C
 // library's allocator and formats a spread of such directives while counting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shipped zv_light_fac_rgb.so in a process that brings its own wctomb:
 // the library's engine must still convert wide text with its own
 // conversion, and the library's exported wctomb and mbtowc must be the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Character and string conversions ("c" "C" "s" "S"), wide text through the
 // emission step, and the wctomb / mbtowc wrappers. Every test runs under the
 // C.UTF-8 locale, so wide characters become UTF-8.

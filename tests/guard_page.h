@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory that ends at an inaccessible page, so that a read or a store one
 // byte too far faults at once: for destinations (with canaries in front) and
 // for arguments that must not be read past their end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test additions to the simulated LED tree; see led_tree.h.
 
 #include "led_tree.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated LED tree of zv-light (tools/led_sim.h) with what the light
 // tests add to it: faulty nodes, a forked child that runs a body in the tree
 // and hands back its report, node inspection, an inotify watch over the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C library as the oracle of this library's formats: a format is read by
 // this library's grammar, each directive's arguments are named by what it
 // reads, and the C library is given its own spelling of the same directives

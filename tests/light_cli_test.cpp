@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The zv-light tool: its colour parsing and result words directly, and the
 // program itself run as a child process, against a stand-in library that
 // reports every call (to prove bad input never reaches the library) and

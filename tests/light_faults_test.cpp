@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults of the LED nodes beyond a missing node, a directory in its place, a
 // read-only node and /dev/full (tests/light_test.cpp has those): a read-only
 // mount over a device's directory, a missing device directory, a symbolic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in for the light library, loaded by the zv-light tests with
 // --library: it reports each call, and the process it runs in, on standard
 // output and returns the value of ZV_STUB_RESULT (default 0). It has no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The light interface of the shipped library, run unchanged against a
 // simulated LED tree in a private mount namespace (tests/led_tree.h). Each
 // case runs in a forked child; the parent checks the child's report: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A text of more than INT32_MAX bytes that costs 16 MiB of memory: `head`,
 // then one 16 MiB block of `fill` mapped 128 times side by side (2^31 bytes),
 // then `tail` and a NUL. Needs memfd_create (glibc, bionic from API 30).

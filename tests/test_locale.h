@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Locales of the build tree (cmake/ZvTestLocales.cmake) for tests that format
 // under a C library locale other than C.UTF-8. They are made the calling
 // thread's locale with uselocale, which the C library's conversions and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared helpers of the formatting tests: canary-guarded destinations and
 // variadic wrappers around the va_list entry points.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many threads formatting at once: every thread runs the same table of
 // directives of every conversion family, each into its own buffers, through
 // every entry point and at full and cut sizes, and checks each output

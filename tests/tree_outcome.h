@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GoogleTest check of a run on the simulated LED tree (led_tree.h): skips
 // the test where the machine allows no private mount namespace, fails it
 // when the child did not finish, and checks one entry of the child's report

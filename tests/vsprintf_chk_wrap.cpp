@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's objects are built with _FORTIFY_SOURCE=2, which turns their
 // vsprintf call into the C library's checked __vsprintf_chk. The float tests
 // wrap vsprintf (--wrap=vsprintf) to see and steer that call; linked with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Benchmarks snprintf_s and vsnprintf_truncated_s against glibc snprintf,
 # stb_sprintf and fmt::format_to_n on the same workloads.
 #

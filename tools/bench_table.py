@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Turns the benchmark's results into the tables and the chart data.
 
   bench_table.py --csv results.csv [--callgrind DIR --calls N] --out DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer fuzzers (clang, ASan + UBSan) in build-fuzz and runs
 # each for SECONDS seconds (default 60), both at once, starting from the seed
 # corpus in fuzz/corpus/<name> plus what earlier runs found (kept in

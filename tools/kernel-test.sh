@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The real-kernel stage: boots Debian's arm64 kernel under qemu-system-aarch64
 # with real LED-class devices red, green and blue (made by the uleds driver)
 # and runs there, on the arm64 build:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A simulated LED class tree in a private mount namespace; see led_sim.h.
 
 #include "led_sim.h"

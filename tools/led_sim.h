@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A simulated LED class tree in a private mount namespace, for zv-light's
 // --simulate and the light tests.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Sets up the machine, builds the library and zv-light, and runs a zv-light
 # command, by default `set '#FF8000'`. Where the machine has no red, green and
 # blue LED-class devices (a build host) the command runs on a simulated LED

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Compares this tree's library with the one built from an earlier commit:
 # every entry point, generated formats of every family, whole destinations.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by tools/test.sh and tools/fuzz.sh before their sanitizer stages.
 #
 # The leak suppressions of the tests and the fuzzers (leak:argz_add_sep, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs everything the build, the tests, the cross build for 64-bit Arm and
 # the benchmarks need on a fresh Debian 12 machine. Packages already present
 # are skipped; as a normal user it prints the command to run and fails.
@@ -21,10 +22,14 @@ HOST_PACKAGES=(
   # Locale sources and character maps: the tests and the fuzzers build their
   # locales (cmake/ZvTestLocales.cmake) with localedef in the build tree.
   locales
-  # Android.bp checked by Soong's own module definitions (tools/soong-check)
+  # Android.bp checked by Soong's own module definitions (tests/android)
   # and by bpfmt; Go builds the checker offline from Debian's Go sources.
   golang-go golang-android-soong-dev golang-github-google-blueprint-dev
   blueprint-tools golang-github-golang-protobuf-1-3-dev
+  # The device kit's SELinux snippets (device/sepolicy) compiled against a
+  # minimal policy: m4 expands the macros, checkpolicy builds the policy,
+  # sefcontext_compile checks file_contexts against it, sesearch queries it.
+  checkpolicy m4 selinux-utils setools
   # The real-kernel stage (tools/kernel-test.sh): an arm64 machine under
   # qemu-system-aarch64 and its initramfs. The kernel itself is fetched with
   # apt-get download into a cache, never installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The version of zv-light and of the package, written here once: the CMake
 // build reads it for its project version, and the Android build compiles it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zv-light: the factory engineer's LED tool. It drives the RGB indicator LED
 // through zv_light_fac_rgb.so, loading it with dlopen() the way a factory
 // test tool does, and reads the LED-class devices back from sysfs (get,

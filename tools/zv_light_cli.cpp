@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parts of zv-light that do not need the library; see zv_light_cli.h.
 
 #include "zv_light_cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parts of zv-light that do not need the library: colour parsing,
 // reading LED-class devices, the report of failed channels, and the text,
 // machine (-m) and JSON forms of the results. Kept apart from main() so the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A plain configure and build (no --target, no tests) for a C library
 # without memfd_create, as the NDK's bionic is below API 30: the build must
 # succeed and give the library and the tool, which needs no memfd_create. The

@@ -1,8 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // soong_check loads an Android.bp into Soong's own module definitions and
 // runs Soong's analysis on it, as `m` would in a platform tree for a 64-bit
 // Arm device: parsing, property checks, defaults, visibility, neverallow
 // rules, dependency resolution, variants (vendor and core images) and the
-// build actions of every module. No compiler runs.
+// build actions of every module. No compiler runs. It then checks what this
+// Soong leaves to Make: that each `required` module exists (with a vendor
+// variant for a vendor module) and that every module has the project's
+// LICENSE and NOTICE as its notice files.
 //
 // The project's files are put into an in-memory source tree at -dir (default
 // vendor/zevra/zv_light_fac_rgb) beside the platform modules a cc module
@@ -13,8 +18,9 @@
 //	soong_check [-dir DIR] [-bp FILE] PROJECT_ROOT
 //
 // -bp analyses FILE in place of PROJECT_ROOT/Android.bp (for checking a
-// changed copy against the real tree). Exit status 0 when Soong reports
-// nothing, 1 with Soong's messages on standard error otherwise, 2 for bad
+// changed copy against the real tree). Exit status 0 when neither Soong nor
+// the checker reports anything, 1 with Soong's messages ("soong: ...") and
+// the checker's own ("checker: ...") on standard error otherwise, 2 for bad
 // usage.
 package main
 
@@ -166,12 +172,21 @@ func analyse(root, dir, bpFile string) []error {
 	}
 	// What Soong made of the project: each module with its variants.
 	variants := map[string][]string{}
+	allVariants := map[string][]string{}
+	var ours []android.Module
 	ctx.VisitAllModules(func(m blueprint.Module) {
+		name := ctx.ModuleName(m)
+		allVariants[name] = append(allVariants[name], ctx.ModuleSubDir(m))
 		if ctx.ModuleDir(m) == dir {
-			name := ctx.ModuleName(m)
 			variants[name] = append(variants[name], ctx.ModuleSubDir(m))
+			if am, ok := m.(android.Module); ok {
+				ours = append(ours, am)
+			}
 		}
 	})
+	if errs := checkMakeSide(ours, allVariants, dir); len(errs) > 0 {
+		return errs
+	}
 	names := make([]string, 0, len(variants))
 	for name := range variants {
 		names = append(names, name)
@@ -182,6 +197,69 @@ func analyse(root, dir, bpFile string) []error {
 		fmt.Printf("  %s: %s\n", name, strings.Join(variants[name], " "))
 	}
 	return nil
+}
+
+// The two things this Soong hands to Make without checking them itself.
+//
+// `required`: Soong only copies the names into LOCAL_REQUIRED_MODULES, and
+// Make refuses a name that no module defines; a vendor module's required
+// module must also have a vendor variant, or Make installs nothing of it on
+// the vendor partition.
+//
+// Notices: Soong gives a module the file its `notice` property names or,
+// with none set, the LICENSE and NOTICE files of its directory, and drops a
+// `notice` path that does not exist without a word. Every module of the
+// project must end up with both of the project's files, so that the image's
+// notice carries the licence text and the copyright line.
+func checkMakeSide(ours []android.Module, allVariants map[string][]string, dir string) []error {
+	var errs []error
+	wantNotice := []string{filepath.Join(dir, "LICENSE"), filepath.Join(dir, "NOTICE")}
+	seen := map[string]bool{}
+	for _, m := range ours {
+		name := m.Name()
+		if seen[name] || !m.Enabled() {
+			continue
+		}
+		seen[name] = true
+		for _, req := range m.RequiredModuleNames() {
+			found, vendor := allVariants[req]
+			if !vendor {
+				errs = append(errs, makeSideError(fmt.Sprintf("%q: required module %q is not defined", name, req)))
+				continue
+			}
+			if soc, ok := m.(interface{ SocSpecific() bool }); ok && soc.SocSpecific() && !anyContains(found, "vendor") {
+				errs = append(errs, makeSideError(fmt.Sprintf("%q (vendor): required module %q has no vendor variant", name, req)))
+			}
+		}
+		if _, isDefaults := m.(android.Defaults); isDefaults {
+			continue
+		}
+		var got []string
+		for _, p := range m.NoticeFiles() {
+			got = append(got, p.String())
+		}
+		sort.Strings(got)
+		if strings.Join(got, " ") != strings.Join(wantNotice, " ") {
+			errs = append(errs, makeSideError(fmt.Sprintf("%q: notice files [%s], expected [%s]", name,
+				strings.Join(got, " "), strings.Join(wantNotice, " "))))
+		}
+	}
+	return errs
+}
+
+// makeSideError is a finding of this checker (what Make would refuse, or a
+// notice Soong would silently take), printed apart from Soong's own messages.
+type makeSideError string
+
+func (e makeSideError) Error() string { return string(e) }
+
+func anyContains(list []string, part string) bool {
+	for _, s := range list {
+		if strings.Contains(s, part) {
+			return true
+		}
+	}
+	return false
 }
 
 func stringPtr(s string) *string { return &s }
@@ -202,11 +280,15 @@ func main() {
 	if len(errs) > 0 {
 		msgs := make([]string, 0, len(errs))
 		for _, e := range errs {
-			msgs = append(msgs, e.Error())
+			if _, own := e.(makeSideError); own {
+				msgs = append(msgs, "checker: "+e.Error())
+			} else {
+				msgs = append(msgs, "soong: "+e.Error())
+			}
 		}
 		sort.Strings(msgs)
 		for _, m := range msgs {
-			fmt.Fprintln(os.Stderr, "soong:", m)
+			fmt.Fprintln(os.Stderr, m)
 		}
 		os.Exit(1)
 	}

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Android.bp under Soong's own analysis (soong_check.go) and bpfmt.
 #
 #   soong_check_test.sh build   GO SOURCE_DIR OUT_DIR   build the checker (GOPATH mode, Debian's Soong sources)
@@ -62,6 +63,18 @@ faults)
     "missing include directory"
     's/local_include_dirs: \["format"\]/local_include_dirs: ["format", "format_absent"]/'
     'module source path "[^"]*/format_absent" does not exist'
+
+    "notice narrowed to one file"
+    's/(stem: "zv_light_fac_rgb",\n)/$1    notice: "NOTICE",\n/'
+    '"zv_light_fac_rgb": notice files \[[^]]*/NOTICE\], expected \[[^]]*/LICENSE [^]]*/NOTICE\]'
+
+    "required module misnamed"
+    's/required: \["zv_light_fac_rgb"\]/required: ["zv_light_fac_rgbx"]/'
+    '"zv-light": required module "zv_light_fac_rgbx" is not defined'
+
+    "required module without a vendor variant"
+    's/required: \["zv_light_fac_rgb"\]/required: ["zv_system_only"]/; s/\z/\ncc_library {\n    name: "zv_system_only",\n    srcs: ["light\/ZvQcomFacRgb.cpp"],\n}\n/'
+    '"zv-light" \(vendor\): required module "zv_system_only" has no vendor variant'
 
     "system module linking the vendor library"
     's/\z/\ncc_binary {\n    name: "zv_system_tool",\n    srcs: ["light\/ZvQcomFacRgb.cpp"],\n    shared_libs: ["zv_light_fac_rgb"],\n}\n/'

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Compile-time checks of the public header's format attributes.
 #
 #   format_check_test.sh mismatch CC INCLUDE_DIR

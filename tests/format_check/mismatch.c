@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * Calls whose arguments do not match their format, one per KEL_CASE. Each
  * must fail to compile under -Werror=format, at this call site, unless

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks that Android.bp builds what CMake builds: the same source files for
 # zv_light_fac_rgb.so (its own and those of the static libraries linked whole
 # into it), the same version script, liblog, the output name without a "lib"

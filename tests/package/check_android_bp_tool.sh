@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks that Android.bp's cc_binary zv-light builds the tool from the same
 # sources as CMake's zv-light without the simulated LED tree, for the vendor
-# partition, and from no test source; its version comes from tools/version.h
-# alone, as CMake's does (no version in Android.bp).
+# partition, from no test source, that its version comes from tools/version.h
+# alone, as CMake's does (no version in Android.bp), and that it requires the
+# library module (the tool loads the library at run time, so nothing else
+# installs it).
 #
 # usage: check_android_bp_tool.sh ANDROID_BP SOURCE...   (sources relative to the root)
 set -euo pipefail
@@ -26,5 +29,13 @@ fi
 if grep -q 'ZV_TOOL_VERSION' "$bp"; then
   problem "Android.bp sets ZV_TOOL_VERSION; the version is written in tools/version.h only"
 fi
+# The cc_library_shared module, the one whose file the tool loads.
+library=$(sed 's://.*$::' "$bp" | awk '/^cc_library_shared[[:space:]]*\{/{on=1} on&&/name:/{print; exit}' | grep -o '"[^"]*"' | tr -d '"')
+required=$(awk '/required:[[:space:]]*\[/{on=1} on{print} on&&/\]/{exit}' <<<"$module" | grep -o '"[^"]*"' | tr -d '"' || true)
+if [ -z "$library" ]; then
+  problem "Android.bp has no cc_library_shared"
+elif ! grep -qx "$library" <<<"$required"; then
+  problem "zv-light does not list the library module \"$library\" in required (it has: ${required:-none})"
+fi
 [ $fail -eq 0 ] || exit 1
-echo "Android.bp builds zv-light (vendor) from the $(wc -l <<<"$cmake_srcs") sources of CMake's tool"
+echo "Android.bp builds zv-light (vendor) from the $(wc -l <<<"$cmake_srcs") sources of CMake's tool; it requires $library"

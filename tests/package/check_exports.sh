@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks that a built zv_light_fac_rgb.so is the library we ship:
 #   - an ELF shared object for the expected machine,
 #   - named without a "lib" prefix,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks the protections of a shipped ELF file (the library or the zv-light
 # tool), as built by cmake/ZvHardening.cmake:
 #   - run path: every RUNPATH/RPATH entry is an absolute directory (an empty

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # zv-light's bash completion: commands, options, colour names after set and
 # files after --library.
 #

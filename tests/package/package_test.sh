@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the library into a scratch prefix and builds the consumer program
 # against that installed tree, as another project would.
 #
 #   package_test.sh install  BUILD_DIR PREFIX LIBDIR INCLUDEDIR READELF MACHINE
+#   package_test.sh strip    BUILD_DIR PREFIX LIBDIR READELF MACHINE
+#       (cmake --install --strip: no debug sections, the exports kept)
 #   package_test.sh pkgconfig PREFIX LIBDIR WORK_DIR CC [EMULATOR...]
 #   package_test.sh relocated PREFIX LIBDIR WORK_DIR CC [EMULATOR...]
 #       (the installed tree copied into WORK_DIR, then used as pkgconfig does)
@@ -76,6 +79,21 @@ install)
   # protections and run path (absolute directories only).
   "$HERE/check_exports.sh" "$readelf" "$prefix/$libdir/zv_light_fac_rgb.so" "$machine"
   "$HERE/check_hardening.sh" "$readelf" - "$prefix/$libdir/zv_light_fac_rgb.so"
+  ;;
+strip)
+  build=$1 prefix=$2 libdir=$3 readelf=$4 machine=$5
+  rm -rf "$prefix"
+  cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+  for f in "$libdir/zv_light_fac_rgb.so" bin/zv-light; do
+    sections=$("$readelf" -W -S "$prefix/$f")
+    if grep -Eq '\.(debug_[a-z_]+|symtab)\b' <<<"$sections"; then
+      echo "FAIL: $f installed with --strip still has $(grep -Eo '\.(debug_[a-z_]+|symtab)\b' <<<"$sections" | sort -u | tr '\n' ' ')" >&2
+      exit 1
+    fi
+  done
+  # Stripping keeps the dynamic symbol table: the exports are unchanged.
+  "$HERE/check_exports.sh" "$readelf" "$prefix/$libdir/zv_light_fac_rgb.so" "$machine"
+  echo "installed with --strip: no debug sections or symbol table in the library and zv-light"
   ;;
 pkgconfig)
   prefix=$1 libdir=$2 work=$3 cc=$4; shift 4

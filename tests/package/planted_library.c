@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A library planted where a careless tool would look for
  * zv_light_fac_rgb.so: its constructor writes the file named by
  * ZV_PLANTED_MARKER, so a test sees whether it was ever loaded (as root, a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # zv-light finds its library only where its user chose: --library, its own
 # installation found from the running program, or the loader's search. Found
 # as a fault once: an installed tool, its prefix moved, loaded a library

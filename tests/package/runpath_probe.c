@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Loads the shipped library with dlopen, by its full path, from a directory
  * that holds copies of the C++ runtime under their usual names
  * (libstdc++.so.6, libgcc_s.so.1), as a factory tool started in a writable

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reference comparison of two builds of the formatting library: loads a
 // reference zv_light_fac_rgb.so and a candidate one with dlopen (RTLD_LOCAL,
 // so the two sets of identical symbol names stay apart), generates formats of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * A program built against an installed zv_light_fac_rgb.so, the way a factory
  * tool would use it: the public headers, the library, nothing from the source
