@@ -42,11 +42,14 @@ print("\n".join(sorted({e["file"] for e in json.load(open(sys.argv[1]))})))' "$O
 echo "analyze: ${#FILES[@]} sources"
 
 # clang-tidy, one process per source; .clang-tidy turns every warning into
-# an error, so a finding is a non-zero exit.
+# an error, so a finding is a non-zero exit. The analyzer takes the
+# functions of headers as starting points too (by default it enters them
+# only from a call in the source), so that an inline function of include/
+# that no source calls yet is analysed as well.
 tidy_failed=0
 export CLANG_TIDY OUT
 printf '%s\n' "${FILES[@]}" |
-  xargs -P "$JOBS" -I{} sh -c '"$CLANG_TIDY" -p "$OUT" --quiet "$1" >"$OUT/tidy/$(basename "$1").log" 2>&1 ||
+  xargs -P "$JOBS" -I{} sh -c '"$CLANG_TIDY" -p "$OUT" --quiet --extra-arg=-Xclang --extra-arg=-analyzer-opt-analyze-headers "$1" >"$OUT/tidy/$(basename "$1").log" 2>&1 ||
     echo "$1" >>"$OUT/tidy/failed"' sh {}
 if [ -s "$OUT/tidy/failed" ]; then
   tidy_failed=1
