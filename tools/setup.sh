@@ -19,6 +19,9 @@ HOST_PACKAGES=(
   # tools/refdiff.sh: the reference comparison calls variadic entry points through libffi.
   libffi-dev
   util-linux
+  # tools/analyze.sh: static analysis of the shipped code; tools/coverage.sh:
+  # line and branch coverage of the formatter and the light code.
+  clang-tidy cppcheck gcovr
   # Locale sources and character maps: the tests and the fuzzers build their
   # locales (cmake/ZvTestLocales.cmake) with localedef in the build tree.
   locales

@@ -31,7 +31,7 @@ stage "setup"
 tools/setup.sh
 
 stage "native build and tests"
-cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build "$ROOT/build" -j"$JOBS"
 (cd "$ROOT/build" && ctest --output-on-failure -j"$JOBS")
 
@@ -42,6 +42,16 @@ cmake --build "$ROOT/build" -j"$JOBS"
 # prints the numbers of formats and calls.
 stage "exhaustive short formats"
 "$ROOT/build/tests/format_exhaustive_tests"
+
+# clang-tidy and cppcheck over the shipped code with the native build's
+# compile commands; any finding fails the run.
+stage "static analysis (tools/analyze.sh)"
+BUILD_DIR="$ROOT/build" tools/analyze.sh
+
+# The native suite once more with gcov counters (build-coverage/): lines and
+# branches of format/ and light/ per file, and every line no test executed.
+stage "coverage (tools/coverage.sh)"
+BUILD_DIR="$ROOT/build-coverage" tools/coverage.sh
 
 # This tree's library against the one built from the reference commit
 # (REFDIFF_BASE, default dbb1164): results and whole destinations of every
