@@ -53,11 +53,13 @@ struct Options {
     Form form = Form::Text;
     std::string light = "0";
     std::vector<std::string> words;  // the command and its operands
-} Opts;
+} Opts;  // NOLINT(cert-err58-cpp): empty containers and a one-byte string kept inside the object allocate nothing, so this cannot throw
 
 struct Command {
     const char *name;
+    // cppcheck-suppress unusedStructMember ; read through the row found by name in main()
     size_t operands;
+    // cppcheck-suppress unusedStructMember ; read through the row found by name in main()
     const char *usage;  // what it takes, for a wrong number of operands
 };
 constexpr Command Commands[] = {

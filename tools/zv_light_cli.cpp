@@ -42,7 +42,7 @@ enum class Number { Ok, NotANumber, OutOfRange };
 Number Decimal(const std::string &text, bool minus, long long lo, long long hi, long long *value)
 {
     const size_t start = minus && !text.empty() && text[0] == '-' ? 1 : 0;
-    if (text.size() == start || !std::all_of(text.begin() + start, text.end(), IsDigit)) {
+    if (text.size() == start || !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), IsDigit)) {
         return Number::NotANumber;
     }
     errno = 0;
@@ -253,7 +253,7 @@ std::string Escaped(const std::string &text, const char *extra)
         const bool control = bytes[i] < 0x20 || bytes[i] == 0x7f || (len == 2 && bytes[i] == 0xC2 && bytes[i + 1] < 0xA0);
         if (len == 0 || control || bytes[i] == '\\' || (len == 1 && strchr(extra, bytes[i]) != nullptr)) {
             char hex[8];
-            snprintf(hex, sizeof(hex), "\\x%02x", bytes[i]);
+            (void)snprintf(hex, sizeof(hex), "\\x%02x", bytes[i]);  // 4 bytes and a NUL: always fits
             out += hex;
             ++i;
         } else {
@@ -290,7 +290,7 @@ std::string DescribeBrightnessResult(int light, int result)
 std::string HexColour(int value)
 {
     char text[16];
-    snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned int>(value));
+    (void)snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned int>(value));  // 10 bytes: always fits
     return text;
 }
 
@@ -381,7 +381,7 @@ std::string JsonString(const std::string &text)
             out += "\\n";
         } else if (bytes[i] < 0x20) {
             char escaped[8];
-            snprintf(escaped, sizeof(escaped), "\\u%04x", bytes[i]);
+            (void)snprintf(escaped, sizeof(escaped), "\\u%04x", bytes[i]);  // 6 bytes: always fits
             out += escaped;
         } else {
             out.append(text, i, len);
@@ -499,10 +499,11 @@ bool WantColour(bool terminal, const char *noColor, const char *term)
 
 std::string Swatch(unsigned int rgb, const char *colorTerm)
 {
-    const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    const int r = static_cast<int>((rgb >> 16) & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF),
+              b = static_cast<int>(rgb & 0xFF);
     char text[64];
     if (colorTerm != nullptr && (strcmp(colorTerm, "truecolor") == 0 || strcmp(colorTerm, "24bit") == 0)) {
-        snprintf(text, sizeof(text), "\x1b[48;2;%d;%d;%dm        \x1b[0m #%06X\n", r, g, b, rgb & 0xFFFFFFu);
+        (void)snprintf(text, sizeof(text), "\x1b[48;2;%d;%d;%dm        \x1b[0m #%06X\n", r, g, b, rgb & 0xFFFFFFu);
         return text;
     }
     // The 256-colour palette: a 6x6x6 cube of the levels 0, 95, 135, ..., 255
@@ -516,7 +517,7 @@ std::string Swatch(unsigned int rgb, const char *colorTerm)
     const int greyLevel = 8 + 10 * grey;
     const int cube = 16 + 36 * step(r) + 6 * step(g) + step(b);
     const bool useGrey = distance(greyLevel, greyLevel, greyLevel) < distance(level(step(r)), level(step(g)), level(step(b)));
-    snprintf(text, sizeof(text), "\x1b[48;5;%dm        \x1b[0m #%06X\n", useGrey ? 232 + grey : cube, rgb & 0xFFFFFFu);
+    (void)snprintf(text, sizeof(text), "\x1b[48;5;%dm        \x1b[0m #%06X\n", useGrey ? 232 + grey : cube, rgb & 0xFFFFFFu);
     return text;
 }
 
