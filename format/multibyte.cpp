@@ -13,7 +13,7 @@
 #include <langinfo.h>
 #endif
 
-#include "engine.h"
+#include "multibyte.h"
 #include "kel_format.h"
 
 namespace kel {

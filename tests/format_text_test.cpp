@@ -21,7 +21,7 @@
 #include <cerrno>
 #include <langinfo.h>
 
-#include "engine.h"
+#include "multibyte.h"
 #include "kel_format.h"
 #include "long_text.h"
 #include "test_locale.h"

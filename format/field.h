@@ -1,0 +1,97 @@
+// The field of a converted directive and its one writer: spaces, prefix,
+// zeros, text, spaces, through the output window. The integer and text
+// families store their fields with it; wide text brings its own text writer.
+#pragma once
+
+#include <cstdint>
+
+#include "directive.h"
+#include "output_window.h"
+
+namespace kel {
+
+// What a conversion produced.
+struct Field {
+    const char *text = nullptr;  // converted text; wchar_t units for wide text
+    int32_t textLen = 0;         // bytes (narrow) or wide characters (wide)
+    int32_t prefixLen = 0;       // 0, 1 or 2
+    char prefix[2] = {'\0', '\0'};  // sign, or "0x" / "0X"
+};
+
+// How the padding of a field is placed; "-" wins over "0".
+struct FieldLayout {
+    int32_t padding;  // fieldWidth - prefixLen - textLen; no fill when 0 or less
+    uint32_t fill;    // the directive's FlagLeft and FlagZero
+};
+inline FieldLayout LayoutOf(const Field &f, int32_t fieldWidth, uint32_t flags)
+{
+    return {fieldWidth - f.prefixLen - f.textLen, flags & (FlagLeft | FlagZero)};
+}
+
+// The field part by part, each part up to its first failed store;
+// storeText(out) stores the text. The padding counts characters, so a wide
+// text's field is measured in wide characters.
+template <typename StoreText>
+void PutFieldByParts(OutputWindow &out, const Field &f, FieldLayout layout, StoreText storeText)
+{
+    if (layout.fill == 0) {
+        out.PutFill(' ', layout.padding);
+    }
+    for (int32_t i = 0; i < f.prefixLen && !out.Stopped(); ++i) {
+        out.PutChar(f.prefix[i]);
+    }
+    if (layout.fill == FlagZero && !out.Stopped()) {
+        out.PutFill('0', layout.padding);
+    }
+    if (!out.Stopped()) {
+        storeText(out);
+    }
+    if ((layout.fill & FlagLeft) != 0 && !out.Stopped()) {
+        out.PutFill(' ', layout.padding);
+    }
+}
+
+// A narrow field that does not fit whole, kept out of line.
+__attribute__((noinline)) inline void PutNarrowFieldByParts(OutputWindow &out, const Field &f,
+                                                            FieldLayout layout)
+{
+    PutFieldByParts(out, f, layout,
+                    [&f](OutputWindow &w) { w.PutRun(f.text, f.textLen); });
+}
+
+// A narrow field: one that fits whole is stored without a check per part.
+inline void PutField(OutputWindow &out, const Field &f, int32_t fieldWidth, uint32_t flags)
+{
+    const FieldLayout layout = LayoutOf(f, fieldWidth, flags);
+    // None of these sums wraps as unsigned: the field is the larger of the
+    // width and prefix + text, and `remaining` is not negative while the
+    // output goes on.
+    const int32_t pad = layout.padding > 0 ? layout.padding : 0;
+    const uint32_t need = static_cast<uint32_t>(f.prefixLen) + static_cast<uint32_t>(f.textLen) +
+                          static_cast<uint32_t>(pad);
+    if (static_cast<uint32_t>(out.remaining) < need) {
+        PutNarrowFieldByParts(out, f, layout);
+        return;
+    }
+    char *d = out.cursor;
+    if (pad > 0 && layout.fill == 0) {
+        d = FillBytes(d, ' ', pad);
+    }
+    if (f.prefixLen > 0) {
+        d[0] = f.prefix[0];
+        d[f.prefixLen - 1] = f.prefix[f.prefixLen - 1];
+        d += f.prefixLen;
+    }
+    if (pad > 0 && layout.fill == FlagZero) {
+        d = FillBytes(d, '0', pad);
+    }
+    if (f.textLen > 0) {
+        d = CopyBytes(d, f.text, f.textLen);
+    }
+    if (pad > 0 && (layout.fill & FlagLeft) != 0) {
+        d = FillBytes(d, ' ', pad);
+    }
+    out.Commit(d);
+}
+
+}  // namespace kel
