@@ -1,6 +1,9 @@
 // What the format engine and its conversion families share: the state of one
-// call, the errno keeper, and the families' entries. The engine calls the
-// families; no family depends on the engine.
+// call and the errno keeper. Each family's header declares its entry, which
+// converts a directive, takes its argument from FormatCall::args and stores
+// its field through the output window that it is handed and returns (by
+// value, so that the engine keeps the window in registers). The engine calls
+// the families; no family depends on the engine.
 #pragma once
 
 #include <cerrno>
@@ -14,7 +17,6 @@ namespace kel {
 // State of one KelVsnprintfImpl call that the families use; it lives in that
 // call's frame, beside the engine's output window.
 struct FormatCall {
-    Directive spec;  // the directive being parsed
     // Where the integer and character conversions build their text and a
     // floating-point result of up to WorkBufferSize bytes is formatted. No
     // conversion reads a byte of it that it has not written in the same
@@ -38,16 +40,5 @@ public:
 private:
     int saved_;
 };
-
-// Conversion families. Each converts the directive `d`, whose conversion
-// character is `conv`, takes its argument from call.args and stores its
-// field through `out`; a conversion that fails (a wide character without a
-// multibyte form) sets out.charCount to -1. A directive that says nothing
-// but its conversion ("%d", "%s") may be handed over as BareDirective
-// straight from its "%"; the floating-point family is always handed the
-// parsed record, whose `start` and `length` give the directive's text.
-void ConvertInteger(FormatCall &call, OutputWindow &out, const Directive &d, char conv);
-void ConvertText(FormatCall &call, OutputWindow &out, const Directive &d, char conv);
-void ConvertFloat(FormatCall &call, OutputWindow &out, const Directive &d, char conv);
 
 }  // namespace kel

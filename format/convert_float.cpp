@@ -451,7 +451,7 @@ void ConvertInWorkBuffer(FormatCall &call, OutputWindow &out, const Directive &s
 
 // Adjusts the precision, sizes the result buffer, then formats the directive
 // on the shortest route that gives the same result.
-void ConvertFloat(FormatCall &call, OutputWindow &out, const Directive &d, char conv)
+OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d, char conv)
 {
     const ErrnoKeeper keepErrno;  // malloc and vsprintf may set it
     Directive s = d;
@@ -473,6 +473,7 @@ void ConvertFloat(FormatCall &call, OutputWindow &out, const Directive &d, char 
     } else {
         ConvertDirective(call, out, s, ResultSize(s, pointExtra), digitsFlag);
     }
+    return out;
 }
 
 }  // namespace kel

@@ -1,82 +1,22 @@
-// Character and string conversions: "c" "C" "s" "S". A character is stored
-// in the work buffer; a string is stored straight from the caller's memory
-// (or from a constant null text), never copied first. Wide text is converted
-// to its multibyte form while it is stored.
+// Wide text of the character and string conversions, converted to its
+// multibyte form while it is stored through the window.
+#include "convert_text.h"
+
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <cwchar>
-#include <new>
 
-#include "conversions.h"
-#include "field.h"
 #include "multibyte.h"
 
 namespace kel {
 namespace {
 
-constexpr char NarrowNullText[] = "(null)";
-constexpr wchar_t WideNullText[] = L"(null)";
 // Room for the multibyte form of one wide character.
 constexpr int WideScratchSize = 17;
 // UTF-8 text is converted into runs of up to this many bytes.
 constexpr size_t WideChunkBytes = 256;
 // Printable ASCII in wide text is gathered into runs of this many bytes.
 constexpr int WideAsciiChunk = 64;
-
-// "c" and "s" are wide with "l" or "w"; "C" and "S" are wide unless "h"
-// stands without "l" and "w". Every other modifier leaves the default.
-bool IsWide(uint32_t flags, char conv)
-{
-    if ((conv == 'C' || conv == 'S') && (flags & (WideText | SizeShort | SizeLong)) == 0) {
-        return true;
-    }
-    return (flags & (WideText | SizeLong)) != 0;
-}
-
-// A count that does not fit an int is emitted as INT32_MAX characters, so an
-// over-long string is reported as cut output rather than as an empty or
-// shortened field.
-int32_t ToTextLen(size_t count)
-{
-    return count > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(count);
-}
-
-// Characters before the first 0 unit, at most `bound`; nothing past the
-// bound is read.
-size_t BoundedLength(const char *str, uint32_t bound)
-{
-    size_t n = 0;
-    while (n < bound && str[n] != 0) {
-        ++n;
-    }
-    return n;
-}
-
-// Bytes before the first NUL, at most the precision. A precision below -1
-// (from digits after a negative "*") is read as an unsigned 32-bit bound.
-// No byte past the bound is read, so a bounded argument needs no NUL.
-size_t NarrowLength(const char *str, int32_t precision)
-{
-    if (precision == -1) {
-        return std::strlen(str);
-    }
-    if (precision == 0) {
-        return 0;
-    }
-    return BoundedLength(str, static_cast<uint32_t>(precision));
-}
-
-// Wide characters before the first 0 unit, at most the precision read as an
-// unsigned 32-bit count (-1 gives 4294967295, in effect no bound). The C
-// library's scan reads no character past the bound either.
-size_t WideLength(const wchar_t *str, int32_t precision)
-{
-    if (precision == 0) {
-        return 0;
-    }
-    return ::wcsnlen(str, static_cast<uint32_t>(precision));
-}
 
 // Stores the multibyte form of one wide character, continuing `state`. False
 // when the call is over: the character has no multibyte form (an error, not
@@ -208,62 +148,16 @@ void EmitWideText(OutputWindow &out, const wchar_t *wide,
     }
 }
 
-// A wide field: spaces, the text converted character by character, spaces.
-// Kept out of line, so that its chunks stay out of the narrow fields' frame.
-__attribute__((noinline)) void PutWideField(OutputWindow &out, const Field &f, int32_t fieldWidth,
-                                            uint32_t flags)
+}  // namespace
+
+OutputWindow PutWideField(OutputWindow out, Field f, int32_t fieldWidth,
+                                                    uint32_t flags)
 {
     PutFieldByParts(out, f, LayoutOf(f, fieldWidth, flags), [&f](OutputWindow &w) {
         EmitWideText(w, reinterpret_cast<const wchar_t *>(f.text), f.textLen);
     });
+    return out;
 }
 
-// The text of "c" or "C": one byte, or one wide character, in the work buffer.
-void TakeChar(FormatCall &call, bool wide, Field &f)
-{
-    const int value = va_arg(call.args, int);
-    if (wide) {
-        ::new (static_cast<void *>(call.workBuffer)) wchar_t(static_cast<wchar_t>(value));
-    } else {
-        call.workBuffer[0] = static_cast<char>(static_cast<unsigned char>(value));
-    }
-    f.text = call.workBuffer;
-    f.textLen = 1;
-}
-
-// The text of "s" or "S": the argument string, or the null text, as far as
-// the precision allows.
-void TakeString(FormatCall &call, bool wide, int32_t precision, Field &f)
-{
-    const void *arg = va_arg(call.args, const void *);
-    if (wide) {
-        const wchar_t *str = arg != nullptr ? static_cast<const wchar_t *>(arg) : WideNullText;
-        f.text = reinterpret_cast<const char *>(str);
-        f.textLen = ToTextLen(WideLength(str, precision));
-    } else {
-        const char *str = arg != nullptr ? static_cast<const char *>(arg) : NarrowNullText;
-        f.text = str;
-        f.textLen = ToTextLen(NarrowLength(str, precision));
-    }
-}
-
-}  // namespace
-
-void ConvertText(FormatCall &call, OutputWindow &out, const Directive &d, char conv)
-{
-    const bool wide = IsWide(d.flags, conv);
-    const uint32_t flags = d.flags & ~FlagZero;  // text is padded with spaces only
-    Field f;
-    if (conv == 'c' || conv == 'C') {
-        TakeChar(call, wide, f);
-    } else {
-        TakeString(call, wide, d.precision, f);
-    }
-    if (wide) {
-        PutWideField(out, f, d.fieldWidth, flags);
-    } else {
-        PutField(out, f, d.fieldWidth, flags);
-    }
-}
 
 }  // namespace kel

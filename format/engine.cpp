@@ -4,6 +4,9 @@
 #include "engine.h"
 
 #include "conversions.h"
+#include "convert_float.h"
+#include "convert_int.h"
+#include "convert_text.h"
 #include "parse_tables.h"
 
 #include <climits>
@@ -187,12 +190,11 @@ inline bool AppendDigit(int32_t *value, unsigned char c)
 }
 
 // False when the width is out of range.
-inline bool ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
+inline bool ActWidth(Directive &s, va_list &args, ParseState prevState, unsigned char c)
 {
-    Directive &s = call.spec;
     s.widthFromArg = 0;
     if (c == '*') {
-        int32_t w = va_arg(call.args, int);
+        int32_t w = va_arg(args, int);
         s.widthFromArg = 1;
         s.stars |= StarWidth;
         s.plain = false;
@@ -213,12 +215,11 @@ inline bool ActWidth(FormatCall &call, ParseState prevState, unsigned char c)
 }
 
 // False when the precision is out of range.
-inline bool ActPrecision(FormatCall &call, unsigned char c)
+inline bool ActPrecision(Directive &s, va_list &args, unsigned char c)
 {
-    Directive &s = call.spec;
     s.precisionFromArg = 0;
     if (c == '*') {
-        int32_t p = va_arg(call.args, int);
+        int32_t p = va_arg(args, int);
         s.precisionFromArg = 1;
         s.stars |= StarPrecision;
         s.plain = false;
@@ -243,9 +244,8 @@ static_assert(TakesSizeI('X') && TakesSizeI('o') && !TakesSizeI('p') && !TakesSi
 
 // "I" is followed by "64", "32" or an integer conversion; anything else makes
 // the "I" plain text and the parse goes on at the next byte as literal text.
-void ActLengthI(FormatCall &call, OutputWindow &out, const char *&p, ParseState &state)
+void ActLengthI(Directive &s, OutputWindow &out, const char *&p, ParseState &state)
 {
-    Directive &s = call.spec;
     s.flags |= SizeInt64;
     const char *next = p + 1;
     if (next[0] == '6' && next[1] == '4') {
@@ -261,10 +261,8 @@ void ActLengthI(FormatCall &call, OutputWindow &out, const char *&p, ParseState 
     }
 }
 
-void ActLength(FormatCall &call, OutputWindow &out, const char *&p, ParseState &state,
-               unsigned char c)
+void ActLength(Directive &s, OutputWindow &out, const char *&p, ParseState &state, unsigned char c)
 {
-    Directive &s = call.spec;
     s.plain = false;
     if (s.modifiers == 0) {
         s.modifiers = p - s.start;
@@ -293,22 +291,22 @@ void ActLength(FormatCall &call, OutputWindow &out, const char *&p, ParseState &
     case 'Z': s.flags |= SizeSizeT; break;
     case 't': s.flags |= SizePtrdiff; break;
     case 'w': s.flags |= WideText; break;
-    case 'I': ActLengthI(call, out, p, state); break;
+    case 'I': ActLengthI(s, out, p, state); break;
     default: break;  // "N": accepted and ignored
     }
 }
 
 // The conversion character at `p` completes the directive: its family
 // converts it and stores its field.
-inline void ActConversion(FormatCall &call, OutputWindow &out, const char *p, unsigned char c)
+inline void ActConversion(FormatCall &call, OutputWindow &out, Directive &s, const char *p,
+                          unsigned char c)
 {
-    Directive &s = call.spec;
     s.length = p - s.start + 1;
     const char conv = static_cast<char>(c);
     switch (FamilyOf(c)) {
-    case ConversionFamily::Integer: ConvertInteger(call, out, s, conv); return;
-    case ConversionFamily::Text: ConvertText(call, out, s, conv); return;
-    case ConversionFamily::Float: ConvertFloat(call, out, s, conv); return;
+    case ConversionFamily::Integer: out = ConvertInteger(call, out, s, conv); return;
+    case ConversionFamily::Text: out = ConvertText(call, out, s, conv); return;
+    case ConversionFamily::Float: out = ConvertFloat(call, out, s, conv); return;
     case ConversionFamily::None: break;
     }
     __builtin_unreachable();  // Bytes.consistent: every conversion byte has a family
@@ -328,18 +326,16 @@ inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
     // A conversion character right after the "%" ("%d", "%s") completes the
     // directive at once, as the Percent column of the table says. An integer
     // or text conversion is then handed the bare record, with nothing to
-    // reset; a floating-point one its directive's text in the record.
+    // fill; a floating-point one the record with its directive's text.
     const ConversionFamily family = FamilyOf(c);
     if (family == ConversionFamily::Integer || family == ConversionFamily::Text) {
-        if (family == ConversionFamily::Integer) {
-            ConvertInteger(call, out, BareDirective, static_cast<char>(c));
-        } else {
-            ConvertText(call, out, BareDirective, static_cast<char>(c));
-        }
+        out = family == ConversionFamily::Integer
+                  ? ConvertInteger(call, out, BareDirective, static_cast<char>(c))
+                  : ConvertText(call, out, BareDirective, static_cast<char>(c));
         at = {p + 2, Conversion};
         return !out.Stopped();
     }
-    call.spec = Directive{p};  // every field from its default but the "%"
+    Directive s{p};  // every field from its default but the "%"
     ++p;
     // Any other byte walks the table.
     if (family == ConversionFamily::None) {
@@ -349,12 +345,12 @@ inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
             state = static_cast<ParseState>(NextState.next[prevState][c]);
             bool inRange = true;
             switch (state) {
-            case Flags: ActFlags(call.spec, prevState, c); break;
-            case Width: inRange = ActWidth(call, prevState, c); break;
-            case Dot: call.spec.precision = 0; break;
-            case Precision: inRange = ActPrecision(call, c); break;
+            case Flags: ActFlags(s, prevState, c); break;
+            case Width: inRange = ActWidth(s, call.args, prevState, c); break;
+            case Dot: s.precision = 0; break;
+            case Precision: inRange = ActPrecision(s, call.args, c); break;
             case Length:
-                ActLength(call, out, p, state, c);
+                ActLength(s, out, p, state, c);
                 if (state == Literal) {
                     at = {p + 1, Literal};
                     return !out.Stopped();
@@ -384,7 +380,7 @@ inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
             c = static_cast<unsigned char>(*++p);
         }
     }
-    ActConversion(call, out, p, c);
+    ActConversion(call, out, s, p, c);
     at = {p + 1, Conversion};
     return !out.Stopped();
 }
@@ -414,7 +410,7 @@ int Terminate(const OutputWindow &out, ParseState state, char *dest, size_t maxC
 // families store through it, and between directives it stays in registers.
 int FormatBounded(char *dest, size_t maxCount, const char *format, va_list argList)
 {
-    FormatCall call;  // each directive starts its record afresh
+    FormatCall call;
     OutputWindow out{dest, static_cast<int32_t>(maxCount), 0};
     va_copy(call.args, argList);
 

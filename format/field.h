@@ -15,7 +15,13 @@ struct Field {
     const char *text = nullptr;  // converted text; wchar_t units for wide text
     int32_t textLen = 0;         // bytes (narrow) or wide characters (wide)
     int32_t prefixLen = 0;       // 0, 1 or 2
-    char prefix[2] = {'\0', '\0'};  // sign, or "0x" / "0X"
+    // The prefix: a sign, or "0x" / "0X". Two scalars rather than an array,
+    // so that a field held in registers stays there.
+    char prefixFirst = '\0';
+    char prefixSecond = '\0';
+
+    // The last character of the prefix.
+    char PrefixLast() const { return prefixLen == 2 ? prefixSecond : prefixFirst; }
 };
 
 // How the padding of a field is placed; "-" wins over "0".
@@ -37,8 +43,11 @@ void PutFieldByParts(OutputWindow &out, const Field &f, FieldLayout layout, Stor
     if (layout.fill == 0) {
         out.PutFill(' ', layout.padding);
     }
-    for (int32_t i = 0; i < f.prefixLen && !out.Stopped(); ++i) {
-        out.PutChar(f.prefix[i]);
+    if (f.prefixLen > 0 && !out.Stopped()) {
+        out.PutChar(f.prefixFirst);
+    }
+    if (f.prefixLen > 1 && !out.Stopped()) {
+        out.PutChar(f.prefixSecond);
     }
     if (layout.fill == FlagZero && !out.Stopped()) {
         out.PutFill('0', layout.padding);
@@ -51,16 +60,18 @@ void PutFieldByParts(OutputWindow &out, const Field &f, FieldLayout layout, Stor
     }
 }
 
-// A narrow field that does not fit whole, kept out of line.
-__attribute__((noinline)) inline void PutNarrowFieldByParts(OutputWindow &out, const Field &f,
-                                                            FieldLayout layout)
+// A narrow field that does not fit whole, kept out of line. The window and
+// the field go by value, so that the callers' copies stay in registers.
+__attribute__((noinline)) inline OutputWindow PutNarrowFieldByParts(OutputWindow out, Field f,
+                                                                    FieldLayout layout)
 {
-    PutFieldByParts(out, f, layout,
-                    [&f](OutputWindow &w) { w.PutRun(f.text, f.textLen); });
+    PutFieldByParts(out, f, layout, [&f](OutputWindow &w) { w.PutRun(f.text, f.textLen); });
+    return out;
 }
 
 // A narrow field: one that fits whole is stored without a check per part.
-inline void PutField(OutputWindow &out, const Field &f, int32_t fieldWidth, uint32_t flags)
+inline __attribute__((always_inline)) void PutField(OutputWindow &out, const Field &f,
+                                                   int32_t fieldWidth, uint32_t flags)
 {
     const FieldLayout layout = LayoutOf(f, fieldWidth, flags);
     // None of these sums wraps as unsigned: the field is the larger of the
@@ -70,7 +81,7 @@ inline void PutField(OutputWindow &out, const Field &f, int32_t fieldWidth, uint
     const uint32_t need = static_cast<uint32_t>(f.prefixLen) + static_cast<uint32_t>(f.textLen) +
                           static_cast<uint32_t>(pad);
     if (static_cast<uint32_t>(out.remaining) < need) {
-        PutNarrowFieldByParts(out, f, layout);
+        out = PutNarrowFieldByParts(out, f, layout);
         return;
     }
     char *d = out.cursor;
@@ -78,8 +89,8 @@ inline void PutField(OutputWindow &out, const Field &f, int32_t fieldWidth, uint
         d = FillBytes(d, ' ', pad);
     }
     if (f.prefixLen > 0) {
-        d[0] = f.prefix[0];
-        d[f.prefixLen - 1] = f.prefix[f.prefixLen - 1];
+        d[0] = f.prefixFirst;
+        d[f.prefixLen - 1] = f.PrefixLast();
         d += f.prefixLen;
     }
     if (pad > 0 && layout.fill == FlagZero) {

@@ -9,11 +9,19 @@
 
 namespace kel {
 
-// Copies 1 to 16 bytes as at most two overlapping moves: the same bytes land
+// Copies 1 to 32 bytes as at most two overlapping moves: the same bytes land
 // in the same places as with a byte loop, without a call to memcpy.
 inline void CopySmallBlock(char *d, const char *s, size_t n)
 {
-    if (n >= 8) {
+    if (n >= 16) {
+        struct Block {
+            uint64_t half[2];
+        } a, b;
+        std::memcpy(&a, s, 16);
+        std::memcpy(&b, s + n - 16, 16);
+        std::memcpy(d, &a, 16);
+        std::memcpy(d + n - 16, &b, 16);
+    } else if (n >= 8) {
         uint64_t a, b;
         std::memcpy(&a, s, 8);
         std::memcpy(&b, s + n - 8, 8);
@@ -32,11 +40,16 @@ inline void CopySmallBlock(char *d, const char *s, size_t n)
     }
 }
 
-// Fills of 1 to 16 bytes, as at most two overlapping stores.
+// Fills of 1 to 32 bytes, as at most four overlapping stores.
 inline void FillSmall(char *d, char c, int32_t n)
 {
     const uint64_t v = 0x0101010101010101ull * static_cast<unsigned char>(c);
-    if (n >= 8) {
+    if (n >= 16) {
+        std::memcpy(d, &v, 8);
+        std::memcpy(d + 8, &v, 8);
+        std::memcpy(d + n - 16, &v, 8);
+        std::memcpy(d + n - 8, &v, 8);
+    } else if (n >= 8) {
         std::memcpy(d, &v, 8);
         std::memcpy(d + n - 8, &v, 8);
     } else if (n >= 4) {
@@ -52,7 +65,7 @@ inline void FillSmall(char *d, char c, int32_t n)
 
 // Runs up to this many bytes are copied and filled inline; longer ones go
 // through memcpy and memset.
-constexpr int32_t SmallRunMax = 16;
+constexpr int32_t SmallRunMax = 32;
 
 // n (1 or more) bytes at d; the end of what was stored.
 inline char *CopyBytes(char *d, const char *s, int32_t n)

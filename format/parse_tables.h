@@ -40,11 +40,12 @@ enum class ConversionFamily : uint8_t { None, Integer, Text, Float };
 
 // What an integer conversion character says about the value and its digits.
 struct IntegerForm {
-    int32_t radix;
+    uint8_t radix;  // 8, 10 or 16
     bool isSigned;  // "d", "i"
     bool upper;     // "X"
     bool pointer;   // "p"
 };
+static_assert(sizeof(IntegerForm) == 4, "a form is read as one word");
 
 // Every conversion character, with its family and, for an integer
 // conversion, its form. The byte classes below and the integer family's
