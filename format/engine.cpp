@@ -312,6 +312,16 @@ inline void ActConversion(FormatCall &call, OutputWindow &out, Directive &s, con
     __builtin_unreachable();  // Bytes.consistent: every conversion byte has a family
 }
 
+// The records of "%l" and "%ll" before an integer conversion.
+constexpr Directive SizeOnly(uint32_t size)
+{
+    Directive d;
+    d.flags = size;
+    return d;
+}
+constexpr Directive LongDirective = SizeOnly(SizeLong);
+constexpr Directive LongLongDirective = SizeOnly(SizeLongLong);
+
 // Runs one directive through the tables, from its "%" at at.pos to the byte
 // that leaves the directive states (a conversion, the second "%" of "%%", or
 // an "I" that turns out to be text); at.pos is left on the byte after it.
@@ -353,6 +363,16 @@ inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
                 ActLength(s, out, p, state, c);
                 if (state == Literal) {
                     at = {p + 1, Literal};
+                    return !out.Stopped();
+                }
+                if (prevState == Percent && c == 'l' &&
+                    FamilyOf(static_cast<unsigned char>(p[1])) == ConversionFamily::Integer) {
+                    // "%ld", "%llu": a record that says nothing but "l" or
+                    // "ll", handed over as a constant, so that the family's
+                    // shortcut runs with the size folded in.
+                    out = ConvertInteger(call, out, s.flags == SizeLong ? LongDirective : LongLongDirective,
+                                         p[1]);
+                    at = {p + 2, Conversion};
                     return !out.Stopped();
                 }
                 break;

@@ -26,12 +26,18 @@ struct Field {
 
 // How the padding of a field is placed; "-" wins over "0".
 struct FieldLayout {
-    int32_t padding;  // fieldWidth - prefixLen - textLen; no fill when 0 or less
+    int32_t padding;  // fieldWidth - prefixLen - textLen, or 0 when that is negative
     uint32_t fill;    // the directive's FlagLeft and FlagZero
 };
+// The field width is never negative (the parse turns a negative "*" width
+// into "-" and its magnitude), and prefix and text together fit an unsigned
+// count, so the comparison is unsigned: a width of 0 gives no padding
+// without a test of the text's length.
 inline FieldLayout LayoutOf(const Field &f, int32_t fieldWidth, uint32_t flags)
 {
-    return {fieldWidth - f.prefixLen - f.textLen, flags & (FlagLeft | FlagZero)};
+    const uint32_t width = static_cast<uint32_t>(fieldWidth);
+    const uint32_t content = static_cast<uint32_t>(f.prefixLen) + static_cast<uint32_t>(f.textLen);
+    return {width > content ? static_cast<int32_t>(width - content) : 0, flags & (FlagLeft | FlagZero)};
 }
 
 // The field part by part, each part up to its first failed store;
@@ -74,14 +80,18 @@ inline __attribute__((always_inline)) void PutField(OutputWindow &out, const Fie
                                                    int32_t fieldWidth, uint32_t flags)
 {
     const FieldLayout layout = LayoutOf(f, fieldWidth, flags);
-    // None of these sums wraps as unsigned: the field is the larger of the
-    // width and prefix + text, and `remaining` is not negative while the
-    // output goes on.
-    const int32_t pad = layout.padding > 0 ? layout.padding : 0;
+    // The sum does not wrap as unsigned: the field is the larger of the width
+    // and prefix + text, and `remaining` is not negative while the output
+    // goes on.
+    const int32_t pad = layout.padding;
     const uint32_t need = static_cast<uint32_t>(f.prefixLen) + static_cast<uint32_t>(f.textLen) +
                           static_cast<uint32_t>(pad);
     if (static_cast<uint32_t>(out.remaining) < need) {
-        out = PutNarrowFieldByParts(out, f, layout);
+        if (pad == 0 && f.prefixLen == 0) {
+            out.PutRun(f.text, f.textLen);  // the field is its text: stored up to the first failure
+        } else {
+            out = PutNarrowFieldByParts(out, f, layout);
+        }
         return;
     }
     char *d = out.cursor;
