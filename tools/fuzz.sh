@@ -17,6 +17,12 @@ SECONDS_EACH=${1:-60}
 BUILD="$ROOT/build-fuzz"
 FUZZERS=(raw_format_fuzzer differential_fuzzer)
 
+# The fuzzers' leak suppression matches a function name: first show that
+# clang's runtime names frames (tools/sanitizers.sh).
+source tools/sanitizers.sh
+zv_sanitizer_env
+zv_sanitizer_check clang "$BUILD/sanitizer-check" -fsanitize=address,undefined -fno-omit-frame-pointer
+
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DZV_BUILD_FUZZERS=ON -DZV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j"$(nproc 2>/dev/null || echo 2)" --target "${FUZZERS[@]}" >/dev/null

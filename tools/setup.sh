@@ -9,6 +9,9 @@ HOST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   android-liblog-dev
   clang libclang-rt-14-dev valgrind
+  # llvm-symbolizer for the sanitizer stages (tools/sanitizers.sh): clang's
+  # runtimes name frames only through it, and clang-14 does not pull it in.
+  llvm-14
   libstb-dev libfmt-dev gnuplot-nox
   # tools/bench.sh: its tables are made by tools/bench_table.py.
   python3

@@ -56,9 +56,13 @@ stage "real arm64 kernel (qemu-system-aarch64)"
 BUILD_DIR="$ROOT/build-arm64" tools/kernel-test.sh
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehavior-
-# Sanitizer; any report fails its test.
+# Sanitizer; any report fails its test. Its leak suppression matches a
+# function name: the stage first shows that frames are named.
 stage "ASan+UBSan build and tests"
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+source tools/sanitizers.sh
+zv_sanitizer_env
+zv_sanitizer_check "${CC:-cc}" "$ROOT/build-asan/sanitizer-check" $SAN
 cmake -S "$ROOT" -B "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
