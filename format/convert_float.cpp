@@ -1,8 +1,8 @@
 // Floating-point conversions: "e" "E" "f" "F" "g" "G". The C library's
 // vsprintf formats the value from a copy of the directive into a result
 // buffer sized for the longest text the directive can produce; the text is
-// then stored through the output window. No emission step follows: the C
-// library has already applied the width and the flags.
+// then stored through the output window as it stands: the C library has
+// already applied the width and the flags.
 #include "convert_float.h"
 
 #include <cfloat>

@@ -3,18 +3,17 @@
 // family, which stores its field, and terminates the output.
 #include "engine.h"
 
-#include "conversions.h"
-#include "convert_float.h"
-#include "convert_int.h"
-#include "convert_text.h"
-#include "parse_tables.h"
-
 #include <climits>
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
 
+#include "conversions.h"
+#include "convert_float.h"
+#include "convert_int.h"
+#include "convert_text.h"
 #include "kel_format.h"
+#include "parse_tables.h"
 
 namespace kel {
 namespace {

@@ -151,13 +151,6 @@ struct OutputWindow {
     // Stores of 1 or more bytes for which the caller has made sure of room.
     void Store(const char *s, int32_t n) { Commit(CopyBytes(cursor, s, n)); }
     void Fill(char c, int32_t n) { Commit(FillBytes(cursor, c, n)); }
-    // A prefix of 1 or 2 characters.
-    void StorePrefix(const char *s, int32_t n)
-    {
-        cursor[0] = s[0];
-        cursor[n - 1] = s[n - 1];
-        Advance(n);
-    }
     // The bytes up to `end` have been stored at `cursor`, room made sure of.
     void Commit(char *end) { Advance(static_cast<int32_t>(end - cursor)); }
 

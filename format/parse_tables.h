@@ -1,5 +1,6 @@
-// Constant tables that drive the format parser: the class of every byte and
-// the state that each class leads to from each state.
+// Constant tables that drive the format parser: the conversion characters
+// with their families and integer forms, the class of every byte and the
+// state that each class leads to from each state.
 #pragma once
 
 #include <cstdint>
