@@ -9,30 +9,30 @@
 
 namespace kel {
 
+// Copies n bytes, N <= n <= 2N, as two moves of N bytes that overlap in the
+// middle: the first N and the last N.
+template <size_t N>
+inline void CopyEnds(char *d, const char *s, size_t n)
+{
+    struct Block {
+        char bytes[N];
+    } head, tail;
+    std::memcpy(&head, s, N);
+    std::memcpy(&tail, s + n - N, N);
+    std::memcpy(d, &head, N);
+    std::memcpy(d + n - N, &tail, N);
+}
+
 // Copies 1 to 32 bytes as at most two overlapping moves: the same bytes land
 // in the same places as with a byte loop, without a call to memcpy.
 inline void CopySmallBlock(char *d, const char *s, size_t n)
 {
     if (n >= 16) {
-        struct Block {
-            uint64_t half[2];
-        } a, b;
-        std::memcpy(&a, s, 16);
-        std::memcpy(&b, s + n - 16, 16);
-        std::memcpy(d, &a, 16);
-        std::memcpy(d + n - 16, &b, 16);
+        CopyEnds<16>(d, s, n);
     } else if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + n - 8, &b, 8);
+        CopyEnds<8>(d, s, n);
     } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + n - 4, &b, 4);
+        CopyEnds<4>(d, s, n);
     } else {
         d[0] = s[0];
         d[n / 2] = s[n / 2];
@@ -113,39 +113,18 @@ struct OutputWindow {
         ++charCount;
     }
 
-    // A run that fits is copied as one block; one that does not is stored
-    // up to its first failed character, leaving the characters that fit.
+    // A run of n bytes that fits is stored as one block; one that does not
+    // is stored up to its first failed character, leaving the characters
+    // that fit. PutRun copies the bytes at s, PutFill repeats c.
     void PutRun(const char *s, int32_t n)
     {
-        if (n <= 0) {
-            return;
-        }
-        if (remaining >= n) {
-            Store(s, n);
-            return;
-        }
-        if (Stopped()) {
-            return;
-        }
-        // The `remaining` characters that still fit, then the failed store.
-        std::memcpy(cursor, s, static_cast<size_t>(remaining));
-        StoreUpToFailure();
+        PutBlock(n, [&] { Store(s, n); },
+                 [&](size_t fit) { std::memcpy(cursor, s, fit); });
     }
-
     void PutFill(char c, int32_t n)
     {
-        if (n <= 0) {
-            return;
-        }
-        if (remaining >= n) {
-            Fill(c, n);
-            return;
-        }
-        if (Stopped()) {
-            return;
-        }
-        std::memset(cursor, c, static_cast<size_t>(remaining));
-        StoreUpToFailure();
+        PutBlock(n, [&] { Fill(c, n); },
+                 [&](size_t fit) { std::memset(cursor, c, fit); });
     }
 
     // Stores of 1 or more bytes for which the caller has made sure of room.
@@ -155,6 +134,25 @@ struct OutputWindow {
     void Commit(char *end) { Advance(static_cast<int32_t>(end - cursor)); }
 
 private:
+    // storeWhole() stores all n bytes; storeFit(k) the first k at `cursor`.
+    template <typename Whole, typename Fit>
+    void PutBlock(int32_t n, Whole storeWhole, Fit storeFit)
+    {
+        if (n <= 0) {
+            return;
+        }
+        if (remaining >= n) {
+            storeWhole();
+            return;
+        }
+        if (Stopped()) {
+            return;
+        }
+        // The `remaining` characters that still fit, then the failed store.
+        storeFit(static_cast<size_t>(remaining));
+        StoreUpToFailure();
+    }
+
     void Advance(int32_t n)
     {
         cursor += n;
