@@ -404,7 +404,8 @@ void ReleaseBlocks(FloatWorkArea *area)
 // otherwise. The text is stored as one run, which leaves the destination,
 // `remaining` and `charCount` as storing it character by character would,
 // the cut included.
-void StoreResult(OutputWindow &out, const char *text, int n, int32_t resultSize)
+inline __attribute__((always_inline)) void StoreResult(OutputWindow &out, const char *text, int n,
+                                                      int32_t resultSize)
 {
     out.PutRun(text, (n >= 0 && n < resultSize) ? n : 0);
 }

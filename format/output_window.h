@@ -68,7 +68,7 @@ inline void FillSmall(char *d, char c, int32_t n)
 constexpr int32_t SmallRunMax = 32;
 
 // n (1 or more) bytes at d; the end of what was stored.
-inline char *CopyBytes(char *d, const char *s, int32_t n)
+inline __attribute__((always_inline)) char *CopyBytes(char *d, const char *s, int32_t n)
 {
     if (n > SmallRunMax) {
         std::memcpy(d, s, static_cast<size_t>(n));
@@ -77,7 +77,7 @@ inline char *CopyBytes(char *d, const char *s, int32_t n)
     }
     return d + n;
 }
-inline char *FillBytes(char *d, char c, int32_t n)
+inline __attribute__((always_inline)) char *FillBytes(char *d, char c, int32_t n)
 {
     if (n > SmallRunMax) {
         std::memset(d, c, static_cast<size_t>(n));
