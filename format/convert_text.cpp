@@ -13,10 +13,21 @@ namespace {
 
 // Room for the multibyte form of one wide character.
 constexpr int WideScratchSize = 17;
+static_assert(WideScratchSize > MB_LEN_MAX, "one character's bytes fit");
 // UTF-8 text is converted into runs of up to this many bytes.
 constexpr size_t WideChunkBytes = 256;
 // Printable ASCII in wide text is gathered into runs of this many bytes.
 constexpr int WideAsciiChunk = 64;
+
+// The multibyte form of wc, continuing `state`, written into `scratch`: its
+// length in bytes, or -1. The C library writes at most MB_LEN_MAX bytes for
+// one character; the bound lets the compiler see the copy stay inside the
+// scratch.
+int ToScratch(char (&scratch)[WideScratchSize], wchar_t wc, std::mbstate_t *state)
+{
+    const int n = WideToMultibyte(scratch, wc, state);
+    return n > MB_LEN_MAX ? MB_LEN_MAX : n;
+}
 
 // Stores the multibyte form of one wide character, continuing `state`. False
 // when the call is over: the character has no multibyte form (an error, not
@@ -26,7 +37,7 @@ constexpr int WideAsciiChunk = 64;
 bool EmitWideChar(OutputWindow &out, wchar_t wc, std::mbstate_t *state)
 {
     char scratch[WideScratchSize] = {};
-    const int n = WideToMultibyte(scratch, wc, state);
+    const int n = ToScratch(scratch, wc, state);
     if (n < 0) {
         out.Fail();  // an error, not a lack of room: remaining is left alone
         return false;
@@ -44,7 +55,7 @@ void FinishWideText(OutputWindow &out, std::mbstate_t *state)
         return;
     }
     char scratch[WideScratchSize] = {};
-    const int n = WideToMultibyte(scratch, L'\0', state);
+    const int n = ToScratch(scratch, L'\0', state);
     if (n < 1) {
         out.Fail();
         return;
