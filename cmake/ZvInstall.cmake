@@ -3,6 +3,7 @@
 #
 #   <prefix>/<libdir>/zv_light_fac_rgb.so
 #   <prefix>/<bindir>/zv-light
+#   <prefix>/<mandir>/man1/zv-light.1, <prefix>/<datadir>/bash-completion/completions/zv-light
 #   <prefix>/<includedir>/zv_light_fac_rgb/{kel_format.h,zv_light.h}
 #   <prefix>/<libdir>/pkgconfig/zv_light_fac_rgb.pc
 #   <prefix>/<libdir>/cmake/zv_light_fac_rgb/zv_light_fac_rgb{Config,ConfigVersion,Targets}.cmake
@@ -50,3 +51,8 @@ install(CODE "
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/ZvWritePkgConfig.cmake)
 install(FILES ${PROJECT_BINARY_DIR}/zv_light_fac_rgb.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# zv-light's manual page and bash completion.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/zv-light.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/zv-light.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zv-light)

@@ -12,6 +12,7 @@
 #include <android/log.h>
 
 #include "kel_format.h"
+#include "led_nodes.h"
 
 namespace {
 
@@ -19,10 +20,10 @@ constexpr const char *LogTag = "ZvFacLightInterface_qcom";
 
 // Node paths, built at load in this order and destroyed at unload in reverse
 // through the runtime's at-exit list. Read-only in between.
-const std::string LedAlwaysonStatusNode = "/sys/class/led_alwayson/led_alwayson/led_status";
-const std::string RedLightsNode = "/sys/class/leds/red/brightness";
-const std::string GreenLightsNode = "/sys/class/leds/green/brightness";
-const std::string BlueLightsNode = "/sys/class/leds/blue/brightness";
+const std::string LedAlwaysonStatusNode = zv_led::AlwaysonNode;
+const std::string RedLightsNode = zv_led::NodePath(zv_led::Channel::Red);
+const std::string GreenLightsNode = zv_led::NodePath(zv_led::Channel::Green);
+const std::string BlueLightsNode = zv_led::NodePath(zv_led::Channel::Blue);
 
 // Room for the decimal text of one byte, a line feed and the NUL.
 constexpr size_t NodeTextSize = 20;
@@ -98,9 +99,9 @@ extern "C" int ZvSetLightBrightness(int light, int brightness)
 
     const unsigned int colour = static_cast<unsigned int>(brightness);
     int result = 0;
-    result += WriteLightsNode(RedLightsNode.c_str(), static_cast<int>((colour >> 16) & 0xFFu));
-    result += WriteLightsNode(GreenLightsNode.c_str(), static_cast<int>((colour >> 8) & 0xFFu));
-    result += WriteLightsNode(BlueLightsNode.c_str(), static_cast<int>(colour & 0xFFu));
+    result += WriteLightsNode(RedLightsNode.c_str(), zv_led::ChannelByte(colour, zv_led::Channel::Red));
+    result += WriteLightsNode(GreenLightsNode.c_str(), zv_led::ChannelByte(colour, zv_led::Channel::Green));
+    result += WriteLightsNode(BlueLightsNode.c_str(), zv_led::ChannelByte(colour, zv_led::Channel::Blue));
     return result;
 }
 

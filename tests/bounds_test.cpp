@@ -31,6 +31,7 @@
 
 #include "kel_format.h"
 #include "bounded_model.h"
+#include "guard_page.h"
 #include "test_support.h"
 
 namespace {
@@ -155,53 +156,7 @@ testing::AssertionResult MakeReference(const Case &c, Reference *ref)
     return testing::AssertionSuccess();
 }
 
-// Destinations that end at the first byte of an inaccessible page.
-class GuardedArena {
-public:
-    static constexpr size_t FrontCanary = 64;
-
-    GuardedArena()
-    {
-        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        void *p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) {
-            return;
-        }
-        base_ = static_cast<char *>(p);
-        if (mprotect(base_ + page_, page_, PROT_NONE) != 0) {
-            munmap(base_, 2 * page_);
-            base_ = nullptr;
-        }
-    }
-    ~GuardedArena()
-    {
-        if (base_ != nullptr) {
-            munmap(base_, 2 * page_);
-        }
-    }
-    bool ok() const { return base_ != nullptr; }
-
-    // A destination of destMax canary bytes with canaries in front of it.
-    char *Place(size_t destMax)
-    {
-        char *dest = base_ + page_ - destMax;
-        std::memset(dest - FrontCanary, Canary, FrontCanary + destMax);
-        return dest;
-    }
-    static bool FrontIntact(const char *dest)
-    {
-        for (size_t i = 1; i <= FrontCanary; ++i) {
-            if (static_cast<unsigned char>(dest[-static_cast<ptrdiff_t>(i)]) != Canary) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    size_t page_ = 0;
-    char *base_ = nullptr;
-};
+using kel_test::GuardedArena;
 
 // A store into the guard page raises SIGSEGV; the handler returns to the
 // case that caused it so that the failure names that case.

@@ -88,6 +88,7 @@ CliRun RunProgram(const std::string &program, const std::string &emulatorDefault
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    run.pid = pid;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (terminalFd >= 0) {
         // The output is small: it waits in the terminal's buffer until read.

@@ -11,6 +11,7 @@ namespace zv_test {
 
 struct CliRun {
     int exitStatus = -1;  // -1 when the program did not exit normally
+    int pid = -1;         // the process that ran it
     std::string out;
     std::string err;
 };

@@ -36,9 +36,21 @@ using Args = std::vector<Arg>;
 enum class ArgSet {
     Integers,  // Int, Long, Ptr
     Floats,    // Int, Dbl, LDbl
+    All,       // every kind, for generated formats of any family (few arguments)
 };
 
 constexpr size_t MaxRowArgs = 4;
+
+// Whether the set `s` passes arguments of kind `k`.
+constexpr bool Passes(ArgSet s, Arg::Kind k)
+{
+    switch (s) {
+    case ArgSet::Integers: return k == Arg::Int || k == Arg::Long || k == Arg::Ptr;
+    case ArgSet::Floats: return k == Arg::Int || k == Arg::Dbl || k == Arg::LDbl;
+    case ArgSet::All: return true;
+    }
+    return false;
+}
 
 // Calls f with the row's arguments passed in their own types, in order, so
 // that the callee's va_arg reads exactly what a C caller would pass. A kind
@@ -52,25 +64,29 @@ int ApplyArgsOf(F &&f, const Arg *a, size_t n, T... typed)
         if (n == 0) {
             return f(typed...);
         }
-        if constexpr (Set == ArgSet::Integers) {
-            switch (a->kind) {
-            case Arg::Int:
-                return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., static_cast<int>(a->value));
-            case Arg::Long: return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., a->value);
-            case Arg::Ptr:
-                return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed...,
-                                             reinterpret_cast<void *>(static_cast<uintptr_t>(a->value)));
-            default: break;
+        auto next = [&](auto v) { return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., v); };
+        switch (a->kind) {
+        case Arg::Int: return next(static_cast<int>(a->value));
+        case Arg::Long:
+            if constexpr (Passes(Set, Arg::Long)) {
+                return next(a->value);
             }
-        } else {
-            switch (a->kind) {
-            case Arg::Int:
-                return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., static_cast<int>(a->value));
-            case Arg::Dbl:
-                return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., static_cast<double>(a->real));
-            case Arg::LDbl: return ApplyArgsOf<Set, Max>(f, a + 1, n - 1, typed..., a->real);
-            default: break;
+            break;
+        case Arg::Ptr:
+            if constexpr (Passes(Set, Arg::Ptr)) {
+                return next(reinterpret_cast<void *>(static_cast<uintptr_t>(a->value)));
             }
+            break;
+        case Arg::Dbl:
+            if constexpr (Passes(Set, Arg::Dbl)) {
+                return next(static_cast<double>(a->real));
+            }
+            break;
+        case Arg::LDbl:
+            if constexpr (Passes(Set, Arg::LDbl)) {
+                return next(a->real);
+            }
+            break;
         }
         ADD_FAILURE() << "argument kind " << a->kind << " is not in this row set";
         return -100;

@@ -17,30 +17,17 @@
 
 #include "format_case.h"
 #include "kel_format.h"
+#include "libc_spelling.h"
 #include "test_support.h"
 
 namespace kel_test {
 namespace {
 
-// Where this library and glibc 2.36 deliberately differ, so the generator
-// stays out of these (each is covered by the table tests instead):
-//  - Integer precision: capped at 512 digits here; glibc pads to any precision.
-//  - "%p": glibc honours a precision ("%.10p" gives "0x0000007f00") and the
-//    "+" and " " flags ("%+p" gives "+0x10"); here a pointer has precision 0
-//    and never a sign. (Pointers are not generated at all.)
-//  - Length modifiers: several in one directive ("%hld", "%hzd", "%hhjd")
-//    combine here by a fixed order; glibc rejects such a directive. "I",
-//    "I64", "I32", "N" and "w" are modifiers here; in glibc "I" is a flag and
-//    the others are not part of a directive.
-//  - Parse: a flag after width digits ("%5-3d") and digits after a "*"
-//    ("%*5d") are accepted here; "%5%" is an error here and prints "%" in
-//    glibc.
-//  - Limits: widths and precisions above 214748369 in digits, a "*" width
-//    below -214748360 and a "*" precision above 214748360 are errors here.
-// Within the generated subset (flags "-+ #0" in any order and number, width
-// and precision in digits or "*", one of h hh l ll j z t or none, conversions
-// d i u o x X, precision at most 512) no difference has been found: both
-// print "%#.0o" of 0 as "0" and drop the "0x" of a zero under "#".
+// The C library is given its spelling of each generated format
+// (libc_spelling.h, which lists the deliberate differences in one place);
+// the generator stays inside what both define: flags "-+ #0" in any order
+// and number, width and precision in digits or "*", one of h hh l ll j z t
+// or none, conversions d i u o x X, precision at most 512.
 
 constexpr int SampleCount = 20000;
 constexpr uint64_t Seed = 0x5eed2a11c0ffee01ULL;
@@ -180,10 +167,12 @@ TEST(Differential, IntegerDirectivesAgainstCLibrary)
         const Sample s = gen.Next();
         SCOPED_TRACE("sample " + std::to_string(i) + ": \"" + Visible(s.format) + "\"");
 
+        const kel_oracle::Spelling libc = kel_oracle::LibcSpelling(kel_oracle::Parse(s.format), s.args);
+        ASSERT_TRUE(libc.defined) << libc.why;
         char oracle[FullSize];
         const int oracleLen = ApplyArgs(
-            [&](auto... v) { return std::snprintf(oracle, sizeof oracle, s.format.c_str(), v...); },
-            s.args);
+            [&](auto... v) { return std::snprintf(oracle, sizeof oracle, libc.format.c_str(), v...); },
+            libc.args);
         ASSERT_GE(oracleLen, 0);
         ASSERT_LT(static_cast<size_t>(oracleLen), FullSize);
         const std::string full(oracle, static_cast<size_t>(oracleLen));

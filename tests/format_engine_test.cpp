@@ -88,6 +88,11 @@ TEST(EngineTermination, Boundaries)
         {"ab%d", {Arg::I(7)}, 3, -2, B("ab\0")},
         {"ab%d", {Arg::I(7)}, 4, 3, B("ab7\0")},
         {"%d%d", {Arg::I(1), Arg::I(2)}, 2, -2, B("1\0")},
+        // A cut is a failed store: an error found while every store so far
+        // has succeeded is an error, also when the output fills the window.
+        {"abcd%5%", {}, 5, -1, B("\0bcd")},
+        {"abcd%5%", {}, 4, -1, B("\0bcd")},
+        {"abcd%5%", {}, 3, -2, B("ab\0")},
         // Text runs of 11 and 12 bytes (the block copy starts above 11),
         // each whole, exactly filling and one over.
         {"%.11d", {Arg::I(1)}, 12, 11, B("00000000001\0")},

@@ -313,6 +313,37 @@ TEST(IntegerConversion, SizeFlagOrder)
     });
 }
 
+// An "l" or "ll" directive ends at its own conversion character: a
+// conversion character right after it is plain text, as is any other byte.
+// Each row at every room, both sides of the room the plain 64-bit path needs.
+TEST(IntegerConversion, TextAfterLongDirective)
+{
+    for (const IntegerRow &row : std::vector<IntegerRow>{
+             {"%ldu", {Arg::L(-1)}, "-1u"},
+             {"%ldd", {Arg::L(5)}, "5d"},
+             {"%lui", {Arg::L(7)}, "7i"},
+             {"[%ldu]", {Arg::L(-1)}, "[-1u]"},
+             {"%lda", {Arg::L(-1)}, "-1a"},
+             {"%ldl", {Arg::L(-1)}, "-1l"},
+             {"%lldu", {Arg::L(-1)}, "-1u"},
+             {"%llud", {Arg::L(7)}, "7d"},
+             {"%lldx", {Arg::L(INT64_MIN)}, "-9223372036854775808x"},
+             {"%llua", {Arg::L(7)}, "7a"},
+             {"%lxX", {Arg::L(255)}, "ffX"},
+             {"%llXx", {Arg::L(255)}, "FFx"},
+             {"%loo", {Arg::L(8)}, "10o"},
+             {"%lip", {Arg::L(-3)}, "-3p"},
+             {"%ldu%ldd", {Arg::L(-1), Arg::L(2)}, "-1u2d"},
+             {"%ld%%u", {Arg::L(-1)}, "-1%u"},
+         }) {
+        RunIntegerAtEverySize(row);
+    }
+    // Through the entry point the issue was seen with.
+    char out[64];
+    EXPECT_EQ(snprintf_s(out, sizeof out, sizeof out - 1, "%ldu", -1L), 3);
+    EXPECT_STREQ(out, "-1u");
+}
+
 TEST(PointerConversion, Forms)
 {
     RunIntegerRows({

@@ -21,9 +21,10 @@
 #include <cerrno>
 #include <langinfo.h>
 
-#include "multibyte.h"
+#include "guard_page.h"
 #include "kel_format.h"
 #include "long_text.h"
+#include "multibyte.h"
 #include "test_locale.h"
 #include "test_support.h"
 
@@ -251,6 +252,7 @@ const StringRow StringRows[] = {
     // Null narrow and wide texts, with precisions and widths.
     {"%s", nullptr, Roomy, 6, "(null)"},
     {"%.3s", nullptr, Roomy, 3, "(nu"},
+    {"%.3s|", nullptr, Roomy, 4, "(nu|"},
     {"%.0s", nullptr, Roomy, 0, ""},
     {"%.6s", nullptr, Roomy, 6, "(null)"},
     {"%.7s", nullptr, Roomy, 6, "(null)"},
@@ -345,44 +347,7 @@ TEST(TextString, StarPrecision)
 // Precision-bounded scans: the argument ends a readable page and the next
 // page is inaccessible, so any read past the precision faults.
 
-class GuardedPage {
-public:
-    GuardedPage()
-    {
-        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        void *p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) {
-            base_ = static_cast<char *>(p);
-            if (mprotect(base_ + page_, page_, PROT_NONE) != 0) {
-                munmap(base_, 2 * page_);
-                base_ = nullptr;
-            }
-        }
-    }
-    ~GuardedPage()
-    {
-        if (base_ != nullptr) {
-            munmap(base_, 2 * page_);
-        }
-    }
-    GuardedPage(const GuardedPage &) = delete;
-    GuardedPage &operator=(const GuardedPage &) = delete;
-
-    bool ok() const { return base_ != nullptr; }
-    // First inaccessible byte.
-    char *End() const { return base_ + page_; }
-    // Copies `n` bytes so that they end right at the inaccessible page.
-    const void *PlaceAtEnd(const void *data, size_t n)
-    {
-        char *at = End() - n;
-        std::memcpy(at, data, n);
-        return at;
-    }
-
-private:
-    size_t page_ = 0;
-    char *base_ = nullptr;
-};
+using kel_test::GuardedPage;
 
 struct GuardedRow {
     const char *format;
@@ -460,6 +425,19 @@ TEST(TextEntry, WideTextThroughEntryPoints)
         const int n = kel_test::VSnprintfS(out.data(), out.size(), Roomy - 1, "%ls", WideBadMiddle);
         EXPECT_EQ(n, -1);
         EXPECT_EQ(out.Bytes(1), "\0"s);
+    }
+    {
+        // A cut is a failed store: "c" fills a window of one, the surrogate
+        // after it is an error; "cd" has been cut before it.
+        const wchar_t cBad[] = {L'c', 0xD800, 0};
+        const wchar_t cdBad[] = {L'c', L'd', 0xD800, 0};
+        Canvas one(1);
+        EXPECT_EQ(snprintf_truncated_s(one.data(), one.size(), "%ls", cBad), -1);
+        EXPECT_EQ(one.Bytes(1), "\0"s);
+        Canvas cut(1);
+        EXPECT_EQ(snprintf_truncated_s(cut.data(), cut.size(), "%ls", cdBad), 0);
+        EXPECT_EQ(cut.Bytes(1), "\0"s);
+        EXPECT_TRUE(one.GuardsIntact() && cut.GuardsIntact());
     }
     {
         Canvas out(Roomy);
@@ -567,16 +545,12 @@ TEST(TextWideRuns, UnconvertibleFirstCharacterBehindAZeroUnit)
 // and "ls", over flags, widths and precisions, with the whole output and
 // every cut of it.
 //
-// Deliberate differences, left out of the comparison:
-//   - a null "s" or "ls" with a precision below 6: glibc prints nothing,
-//     this library prints that many characters of "(null)";
-//   - width and precision of "lc" and "ls" with characters outside ASCII:
-//     the C library counts the bytes of the multibyte output, this library
-//     counts wide characters;
-//   - the result of a cut output: snprintf returns the full length, the
-//     engine -2; only the stored bytes are compared for cuts;
-//   - the modifiers "h", "w" and the conversions "C", "S", which the C
-//     library does not define the same way.
+// The deliberate differences that apply here (a null string under a
+// precision below 6, width and precision of wide text beyond ASCII, the
+// modifiers "h", "w" and the conversions "C", "S") are listed in
+// libc_spelling.h and left out of the comparison. A cut output returns the
+// full length from snprintf and -2 from the engine: only the stored bytes
+// are compared for cuts.
 
 // One argument of the comparison; only the field of its kind is read.
 struct DiffArg {
@@ -970,6 +944,61 @@ TEST(TextCharset, PrintableAsciiAsTheCharacterSetStoresIt)
         ZV_USE_LOCALE(locale, "cs_CZ.CSN_369103");
         const CharsetRow rows[] = {{"%ls", sample, 5, "a#b\xA4" "c"}};
         ExpectCharsetRows(rows, sizeof rows / sizeof rows[0]);
+    }
+}
+
+// Printable ASCII where it skips the conversion is stored in gathered runs of
+// 64 characters: texts of one run less, exactly one, one more and two runs
+// around the end of the second, alone and in front of a character that takes
+// the conversion, at every destination size, and as the C library prints them.
+TEST(TextCharset, AsciiShortcutPastOneGatheredRun)
+{
+    struct Row {
+        const char *locale;
+        size_t letters;
+        std::wstring tail;  // after the letters
+        std::string tailBytes;
+    };
+    const std::wstring e(1, static_cast<wchar_t>(0xE9));
+    const Row rows[] = {
+        {"C", 63, L"", ""},
+        {"C", 64, L"", ""},
+        {"C", 65, L"", ""},
+        {"C", 128, L"", ""},
+        {"C", 129, L"", ""},
+        {"C", 65, L"\x7f" L"z", "\x7f" "z"},  // DEL is no printable ASCII: through wcrtomb
+        {"en_US.ISO-8859-1", 63, L"", ""},
+        {"en_US.ISO-8859-1", 64, L"", ""},
+        {"en_US.ISO-8859-1", 65, L"", ""},
+        {"en_US.ISO-8859-1", 129, L"", ""},
+        {"en_US.ISO-8859-1", 64, e + L"z", "\xE9z"},
+        {"en_US.ISO-8859-1", 65, e + L"z", "\xE9z"},
+    };
+    for (const Row &row : rows) {
+        ZV_USE_LOCALE(locale, row.locale);
+        std::wstring text;
+        std::string bytes;
+        for (size_t i = 0; i < row.letters; ++i) {
+            text += static_cast<wchar_t>(L'a' + i % 26);
+            bytes += static_cast<char>('a' + i % 26);
+        }
+        text += row.tail;
+        bytes += row.tailBytes + "|42";
+        SCOPED_TRACE(std::string(row.locale) + ", " + std::to_string(row.letters) + " letters and " +
+                     std::to_string(row.tail.size()) + " more");
+        char libc[512];
+        ASSERT_EQ(std::snprintf(libc, sizeof libc, "%ls|%d", text.c_str(), 42), static_cast<int>(bytes.size()));
+        EXPECT_EQ(std::string(libc), bytes);
+        for (size_t size = 1; size <= bytes.size() + 2; ++size) {
+            SCOPED_TRACE("size " + std::to_string(size));
+            Canvas out(size);
+            const int n = Engine(out.data(), out.size(), "%ls|%d", text.c_str(), 42);
+            if (size > bytes.size()) {
+                ExpectOutcome(out, n, static_cast<int>(bytes.size()), bytes);
+            } else {
+                ExpectOutcome(out, n, -2, bytes.substr(0, size - 1));
+            }
+        }
     }
 }
 

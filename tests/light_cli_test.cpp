@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,6 @@ TEST(LightCliColour, AcceptsEveryForm)
         {"-2147483648", 0x80000000u},
         {"2147483647", 0x7FFFFFFFu},
         {"4294967295", 0xFFFFFFFFu},
-        {"+5", 5u},
         {"off", 0u},
         {"OFF", 0u},
         {"black", 0u},
@@ -70,6 +70,16 @@ TEST(LightCliColour, AcceptsEveryForm)
         {"cyan", 0x0000FFFFu},
         {"mAgEnTa", 0x00FF00FFu},
         {"orange", 0x00FF8000u},
+        // Blanks around the whole text and around each part, in every form.
+        {" 255,0,0", 0x00FF0000u},
+        {" 16744448", 0x00FF8000u},
+        {"5 ", 5u},
+        {"\t-1\t", 0xFFFFFFFFu},
+        {"red ", 0x00FF0000u},
+        {" off", 0u},
+        {"#FF8000 ", 0x00FF8000u},
+        {" 0xFF8000 ", 0x00FF8000u},
+        {" 1 , 2 , 3 ", 0x00010203u},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
@@ -87,16 +97,17 @@ TEST(LightCliColour, RejectsWithTheReason)
         const char *why;
     } rows[] = {
         {"", "empty"},
+        {"   ", "empty"},
         {"#FF80", "exactly 6 hex digits, not 4"},
         {"#FF800000", "exactly 6 hex digits, not 8"},
         {"#GG8000", "'G' is not a hex digit"},
         {"0x", "no hex digits"},
         {"0x123456789", "9 hex digits, at most 8 fit"},
         {"0xFG", "'G' is not a hex digit"},
-        {"256,0,0", "red channel 256 is above 255"},
-        {"0,300,0", "green channel 300 is above 255"},
-        {"0,0,1000", "blue channel 1000 is above 255"},
-        {"0,0,99999999999999999999999", "blue channel 99999999999999999999999 is above 255"},
+        {"256,0,0", "red channel '256' is above 255"},
+        {"0,300,0", "green channel '300' is above 255"},
+        {"0,0,1000", "blue channel '1000' is above 255"},
+        {"0,0,99999999999999999999999", "blue channel '99999999999999999999999' is above 255"},
         {"-1,0,0", "red channel '-1' is not a decimal number"},
         {"1,,3", "green channel '' is not a decimal number"},
         {"1,2", "exactly three values"},
@@ -108,19 +119,22 @@ TEST(LightCliColour, RejectsWithTheReason)
         {"12abc", "not a colour"},
         {"1.5", "not a colour"},
         {"-", "not a colour"},
-        // What strtol/strtoul would take but a colour must not have.
-        {" 5", "not a colour"},
-        {"5 ", "not a colour"},
+        // No '+' in any form, and no blank inside a number.
+        {"+5", "not a colour"},
         {"+-5", "not a colour"},
+        {"+1,+2,+3", "red channel '+1' is not a decimal number"},
+        {"1,+2,3", "green channel '+2' is not a decimal number"},
+        {"0x+1", "'+' is not a hex digit"},
+        {"+0x10", "not a colour"},
+        {"1 6", "not a colour"},
         {"0x 12", "' ' is not a hex digit"},
         {"0x-1", "'-' is not a hex digit"},
-        {"0x+1", "'+' is not a hex digit"},
         {"0x0x12", "'x' is not a hex digit"},
         {"# 12345", "' ' is not a hex digit"},
-        {"1,+2,3", "green channel '+2' is not a decimal number"},
         {"1,2,0x3", "blue channel '0x3' is not a decimal number"},
         {"redd", "not a colour name or number"},
-        {"off ", "not a colour name or number"},
+        {"r ed", "not a colour name or number"},
+        {"\x1b[2J,0,0", "red channel '\\x1b[2J' is not a decimal number"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
@@ -140,13 +154,15 @@ TEST(LightCliNumber, WholeDecimalIntOnly)
         int value;
     } rows[] = {
         {"0", true, 0},           {"-0", true, 0},
-        {"+7", true, 7},          {"2147483647", true, 2147483647},
+        {" 1", true, 1},          {"1 ", true, 1},
+        {"2147483647", true, 2147483647},
         {"-2147483648", true, INT_MIN}, {"007", true, 7},
-        {"2147483648", false, 0}, {"-2147483649", false, 0},
+        {"+7", false, 0},         {"2147483648", false, 0},
+        {"-2147483649", false, 0},
         {"99999999999999999999", false, 0}, {"", false, 0},
-        {"-", false, 0},          {" 1", false, 0},
-        {"1 ", false, 0},         {"0x10", false, 0},
-        {"1e3", false, 0},        {"+-1", false, 0},
+        {"-", false, 0},          {"1 2", false, 0},
+        {"0x10", false, 0},       {"1e3", false, 0},
+        {"+-1", false, 0},        {"--1", false, 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
@@ -154,6 +170,35 @@ TEST(LightCliNumber, WholeDecimalIntOnly)
         EXPECT_EQ(zv_cli::ParseInt(row.text, &value), row.ok);
         EXPECT_EQ(value, row.ok ? row.value : 4242);
     }
+}
+
+// Arguments and names shown to a person: control bytes, bytes that are not
+// UTF-8 and '\' escaped, long arguments cut.
+TEST(LightCliOutput, EscapedAndShown)
+{
+    const struct Row {
+        std::string text;
+        const char *extra;
+        const char *escaped;
+    } rows[] = {
+        {"plain", "", "plain"},
+        {"\x1b[2J", "", "\\x1b[2J"},
+        {"a\nb\tc\x7f", "", "a\\x0ab\\x09c\\x7f"},
+        {"back\\slash", "", "back\\x5cslash"},
+        {"caf\xc3\xa9", "", "caf\xc3\xa9"},
+        {"lat\xe9\xff", "", "lat\\xe9\\xff"},
+        {"\xc2\x9b" "31m", "", "\\xc2\\x9b31m"},  // C1 control (CSI) in UTF-8
+        {"\xed\xa0\x80", "", "\\xed\\xa0\\x80"},   // a surrogate
+        {"a,b", "", "a,b"},
+        {"a,b", ",", "a\\x2cb"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.escaped);
+        EXPECT_EQ(zv_cli::Escaped(row.text, row.extra), row.escaped);
+    }
+    EXPECT_EQ(zv_cli::Shown("red"), "'red'");
+    const std::string huge(100000, 'x');
+    EXPECT_EQ(zv_cli::Shown("\x1b" + huge), "'\\x1b" + std::string(39, 'x') + "'... (100001 bytes)");
 }
 
 TEST(LightCliColour, NameListForHelp)
@@ -173,6 +218,27 @@ zv_cli::LedReading Reading(const char *name, const char *channel, long brightnes
     led.maxBrightness = max;
     led.error = error;
     return led;
+}
+
+// What a real JSON parser (python3's json module) makes of `json`, as
+// python's ascii() of the value; empty with `*available` false where no
+// python3 runs (the real-kernel guest).
+std::string ParsedByPython(const std::string &json, bool *available)
+{
+    *available = zv_test::RunProgram("python3", "", {"-c", "pass"}).exitStatus == 0;
+    if (!*available) {
+        return "";
+    }
+    char path[] = "/tmp/zv-json-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, json.data(), json.size()), static_cast<ssize_t>(json.size()));
+    close(fd);
+    const zv_test::CliRun run = zv_test::RunProgram(
+        "python3", "", {"-c", "import json, sys; print(ascii(json.loads(open(sys.argv[1], 'rb').read())))", path});
+    unlink(path);
+    EXPECT_EQ(run.exitStatus, 0) << "not valid JSON:\n" << json << "\n" << run.err;
+    return run.out;
 }
 
 TEST(LightCliOutput, LedTables)
@@ -196,9 +262,8 @@ TEST(LightCliOutput, LedTables)
               "blue             -      -  *       cannot open /sys/class/leds/blue/brightness: No such file or "
               "directory\n"
               "mmc0::           0      1          /sys/class/leds/mmc0::/brightness\n");
-    EXPECT_EQ(zv_cli::LedsJson("list", leds),
-              "{\"command\": \"list\", \"ok\": false, \"leds\": ["
-              "{\"name\": \"red\", \"channel\": \"red\", \"path\": \"/sys/class/leds/red/brightness\", "
+    EXPECT_EQ(zv_cli::LedsJson(leds),
+              "[{\"name\": \"red\", \"channel\": \"red\", \"path\": \"/sys/class/leds/red/brightness\", "
               "\"brightness\": 255, \"max_brightness\": 255, \"error\": null}, "
               "{\"name\": \"green\", \"channel\": \"green\", \"path\": \"/sys/class/leds/green/brightness\", "
               "\"brightness\": 7, \"max_brightness\": 4095, \"error\": null}, "
@@ -206,8 +271,10 @@ TEST(LightCliOutput, LedTables)
               "\"brightness\": null, \"max_brightness\": null, \"error\": \"cannot open "
               "/sys/class/leds/blue/brightness: No such file or directory\"}, "
               "{\"name\": \"mmc0::\", \"channel\": null, \"path\": \"/sys/class/leds/mmc0::/brightness\", "
-              "\"brightness\": 0, \"max_brightness\": 1, \"error\": null}]}\n");
-    EXPECT_EQ(zv_cli::LedsJson("get", {leds[0]}).rfind("{\"command\": \"get\", \"ok\": true, ", 0), 0u);
+              "\"brightness\": 0, \"max_brightness\": 1, \"error\": null}]");
+    EXPECT_EQ(zv_cli::LedsMachine(leds), "red,255,255\ngreen,7,4095\nblue,,\nmmc0::,0,1\n");
+    EXPECT_EQ(zv_cli::LedsMachine({Reading("a,b\nc\x1b", "", 1, 2)}), "a\\x2cb\\x0ac\\x1b,1,2\n");
+    EXPECT_EQ(zv_cli::LedsText({Reading("\x1b[2J", "", 1, 2)}, false).find('\x1b'), std::string::npos);
     EXPECT_EQ(zv_cli::LedErrors(leds),
               "zv-light: blue: cannot open /sys/class/leds/blue/brightness: No such file or directory\n");
 }
@@ -217,17 +284,16 @@ TEST(LightCliOutput, SetResult)
     zv_cli::SetOutcome outcome;
     outcome.colour = static_cast<int>(0xFF112233u);
     outcome.result = -1;
-    outcome.faults = {{"green", "/sys/class/leds/green/brightness", "cannot open for writing: No such \"file\""}};
+    outcome.faults = {{"green", "/sys/class/leds/green/brightness", "cannot open: No such \"file\""}};
     outcome.readBack = {Reading("red", "red", 17, 255)};
     EXPECT_EQ(zv_cli::SetText(outcome), "ZvSetLightBrightness(0, 0xFF112233) = -1: 1 of 3 channels failed\n");
     EXPECT_EQ(zv_cli::SetErrors(outcome),
-              "zv-light: green failed: /sys/class/leds/green/brightness: cannot open for writing: No such "
-              "\"file\"\n");
+              "zv-light: green failed: /sys/class/leds/green/brightness: cannot open: No such \"file\"\n");
     EXPECT_EQ(zv_cli::SetJson(outcome),
               "{\"command\": \"set\", \"light\": 0, \"colour\": \"0xFF112233\", \"value\": -15654349, "
               "\"result\": -1, \"ok\": false, \"message\": \"1 of 3 channels failed\", \"simulated\": false, "
               "\"failed\": [{\"channel\": \"green\", \"path\": \"/sys/class/leds/green/brightness\", "
-              "\"reason\": \"cannot open for writing: No such \\\"file\\\"\"}], \"leds\": ["
+              "\"reason\": \"cannot open: No such \\\"file\\\"\"}], \"leds\": ["
               "{\"name\": \"red\", \"channel\": \"red\", \"path\": \"/sys/class/leds/red/brightness\", "
               "\"brightness\": 17, \"max_brightness\": 255, \"error\": null}]}\n");
     outcome.result = 0;
@@ -237,12 +303,9 @@ TEST(LightCliOutput, SetResult)
     EXPECT_NE(zv_cli::SetJson(outcome).find("\"result\": 0, \"ok\": true, \"message\": \"all three channels "
                                             "written\", \"simulated\": true, \"failed\": []"),
               std::string::npos);
-    EXPECT_EQ(zv_cli::AlwaysonJson(3, -1, 0, false),
-              "{\"command\": \"alwayson\", \"led_id\": 3, \"status\": -1, \"result\": 0, \"ok\": true, "
-              "\"message\": \"always-on status request accepted\", \"simulated\": false}\n");
 }
 
-TEST(LightCliOutput, JsonStrings)
+TEST(LightCliOutput, JsonStringsForAnyBytes)
 {
     const struct Row {
         std::string text;
@@ -255,32 +318,66 @@ TEST(LightCliOutput, JsonStrings)
         {std::string("nul\0x", 5), "\"nul\\u0000x\""},
         {"\x1b[0m", "\"\\u001b[0m\""},
         {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"\xf0\x9f\x92\xa1", "\"\xf0\x9f\x92\xa1\""},       // U+1F4A1, four bytes
+        {"lat\xe9\xff", "\"lat\\ufffd\\ufffd\""},          // Latin-1, not UTF-8
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                // overlong '/'
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},     // a surrogate
+        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
+        {"\xe2\x82", "\"\\ufffd\\ufffd\""},                // cut short
     };
+    std::string all = "[";
     for (const Row &row : rows) {
         SCOPED_TRACE(row.json);
         EXPECT_EQ(zv_cli::JsonString(row.text), row.json);
+        all += (all.size() > 1 ? ", " : "") + zv_cli::JsonString(row.text);
+    }
+    bool python = false;
+    const std::string parsed = ParsedByPython(all + "]", &python);
+    if (python) {
+        EXPECT_EQ(parsed, "['', 'plain', 'a\"b\\\\c', 'line\\nfeed\\ttab', 'nul\\x00x', '\\x1b[0m', 'caf\\xe9', "
+                          "'\\U0001f4a1', 'lat\\ufffd\\ufffd', '\\ufffd\\ufffd', '\\ufffd\\ufffd\\ufffd', "
+                          "'\\ufffd\\ufffd\\ufffd\\ufffd', '\\ufffd\\ufffd']\n");
     }
 }
 
-TEST(LightCliOutput, SwatchOnlyOnAPlainTerminal)
+TEST(LightCliOutput, ColourOnlyOnAPlainTerminal)
 {
     const struct Row {
         bool terminal;
         const char *noColor;
         const char *term;
-        bool swatch;
+        bool colour;
     } rows[] = {
         {true, nullptr, "xterm-256color", true}, {true, nullptr, nullptr, true},
         {false, nullptr, "xterm", false},        {true, "1", "xterm", false},
-        {true, "", "xterm", false},              {true, nullptr, "dumb", false},
+        {true, "", "xterm", true},               {true, nullptr, "dumb", false},
         {false, "1", "dumb", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::to_string(row.terminal) + " " + (row.noColor ? row.noColor : "(unset)") + " " +
                      (row.term ? row.term : "(unset)"));
-        EXPECT_EQ(zv_cli::WantSwatch(row.terminal, row.noColor, row.term), row.swatch);
+        EXPECT_EQ(zv_cli::WantColour(row.terminal, row.noColor, row.term), row.colour);
     }
-    EXPECT_EQ(zv_cli::Swatch(0xFF8000), "\x1b[48;2;255;128;0m        \x1b[0m #FF8000\n");
+    const struct Swatch {
+        unsigned int rgb;
+        const char *colorTerm;
+        const char *start;
+    } swatches[] = {
+        {0xFF8000, "truecolor", "\x1b[48;2;255;128;0m"},
+        {0xFF8000, "24bit", "\x1b[48;2;255;128;0m"},
+        {0xFF8000, nullptr, "\x1b[48;5;208m"},  // cube 5,2,0
+        {0xFF8000, "yes", "\x1b[48;5;208m"},
+        {0x000000, nullptr, "\x1b[48;5;16m"},
+        {0xFFFFFF, nullptr, "\x1b[48;5;231m"},
+        {0x808080, nullptr, "\x1b[48;5;244m"},  // grey 128, nearer than cube level 135
+        {0x5F87AF, nullptr, "\x1b[48;5;67m"},   // exactly cube 1,2,3
+    };
+    for (const Swatch &row : swatches) {
+        SCOPED_TRACE(row.start + 2);
+        char tail[16];
+        snprintf(tail, sizeof(tail), " #%06X\n", row.rgb);
+        EXPECT_EQ(zv_cli::Swatch(row.rgb, row.colorTerm), std::string(row.start) + "        \x1b[0m" + tail);
+    }
 }
 
 TEST(LightCliOutput, ColourOfTheReadings)
@@ -320,6 +417,8 @@ TEST(LightCliSysfs, ReadsAndNamesWhatIsWrong)
     put("e", "brightness", "1\n");  // no max_brightness
     put("f", "brightness", "-1\n");
     put("g", "brightness", "99999999999\n");
+    put("lat\xe9\xff", "brightness", "\xff\xfe\x1b\n");  // neither name nor text is UTF-8
+    put("z", "brightness", "");
     const struct Row {
         const char *name;
         long brightness, max;
@@ -327,12 +426,14 @@ TEST(LightCliSysfs, ReadsAndNamesWhatIsWrong)
     } rows[] = {
         {"a", 12, 255, ""},
         {"b", 7, 4095, ""},
-        {"c", -1, -1, root + "/c/brightness holds \"abc\\n\", not a brightness"},
-        {"d", -1, -1, root + "/d/brightness holds \"\\n\", not a brightness"},
+        {"c", -1, -1, root + "/c/brightness holds 'abc\\x0a', not a brightness"},
+        {"d", -1, -1, root + "/d/brightness holds '\\x0a', not a brightness"},
         {"e", 1, -1, "cannot open " + root + "/e/max_brightness: No such file or directory"},
-        {"f", -1, -1, root + "/f/brightness holds \"-1\\n\", not a brightness"},
-        {"g", -1, -1, root + "/g/brightness holds \"99999999999\\n\", not a brightness"},
+        {"f", -1, -1, root + "/f/brightness holds '-1\\x0a', not a brightness"},
+        {"g", -1, -1, root + "/g/brightness holds '99999999999\\x0a', not a brightness"},
         {"h", -1, -1, "cannot open " + root + "/h/brightness: No such file or directory"},
+        {"lat\xe9\xff", -1, -1, root + "/lat\\xe9\\xff/brightness holds '\\xff\\xfe\\x1b\\x0a', not a brightness"},
+        {"z", -1, -1, root + "/z/brightness holds '', not a brightness"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -349,10 +450,53 @@ TEST(LightCliSysfs, ReadsAndNamesWhatIsWrong)
     for (const zv_cli::LedReading &led : leds) {
         names += led.name + " ";
     }
-    EXPECT_EQ(names, "a b c d e f g ");
+    EXPECT_EQ(names, "a b c d e f g lat\xe9\xff z ");
+    // The JSON of such a list is valid: the name's bytes replaced, the node's
+    // text escaped in the error.
+    bool python = false;
+    const std::string parsed = ParsedByPython(zv_cli::LedsJson(leds), &python);
+    if (python) {
+        EXPECT_NE(parsed.find("'name': 'lat\\ufffd\\ufffd'"), std::string::npos) << parsed;
+        EXPECT_NE(parsed.find("holds '\\\\xff\\\\xfe\\\\x1b\\\\x0a', not a brightness"), std::string::npos) << parsed;
+    }
     EXPECT_FALSE(zv_cli::ListLeds(root + "/none", &leds, &error));
     EXPECT_EQ(error, "cannot list " + root + "/none: No such file or directory");
     EXPECT_EQ(system(("rm -rf " + root).c_str()), 0);
+}
+
+// After a failed call the tool says what access a node lacks: the library
+// opens each node read-write, so a node that takes writes but cannot be read
+// is not "cannot open for writing". Run as an unprivileged user on the
+// simulated tree, where permission bits count.
+TEST(LightCliSysfs, NamesTheMissingAccess)
+{
+    zv_led::TreeLayout layout;
+    layout.maxBrightness = "255\n";
+    const zv_led::Outcome outcome = zv_led::RunInLedTree(layout, [](zv_led::Report &report) {
+        for (const zv_led::Channel channel : zv_led::Channels) {
+            const int fd = open(zv_led::NodePath(channel), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            report["write"] += fd >= 0 && write(fd, "0\n", 2) == 2 && close(fd) == 0 ? "" : "failed";
+        }
+        chmod(zv_led::NodePath(zv_led::Channel::Red), 0666);
+        chmod(zv_led::NodePath(zv_led::Channel::Green), 0222);
+        chmod(zv_led::NodePath(zv_led::Channel::Blue), 0444);
+        report["unprivileged"] = setgid(65534) == 0 && setuid(65534) == 0 ? "1" : "0";
+        for (const zv_cli::ChannelFault &fault : zv_cli::DiagnoseChannels(0)) {
+            report["faults"] += fault.channel + ": " + fault.reason + "\n";
+        }
+    });
+    if (outcome.status == zv_led::Outcome::Status::Unavailable) {
+        GTEST_SKIP() << "no private mount namespace on this machine: " << outcome.reason;
+    }
+    ASSERT_EQ(outcome.status, zv_led::Outcome::Status::Ran) << outcome.reason << outcome.stderrText;
+    ASSERT_EQ(outcome.report.at("write"), "");
+    if (outcome.report.at("unprivileged") != "1") {
+        GTEST_SKIP() << "cannot become an unprivileged user here (not root)";
+    }
+    EXPECT_EQ(outcome.report.at("faults"),
+              "green: writable but not readable, and the library opens it read-write (Permission denied): grant "
+              "read access\n"
+              "blue: readable but not writable (Permission denied): grant write access\n");
 }
 
 TEST(LightCliResult, InWords)
@@ -376,7 +520,6 @@ TEST(LightCliResult, InWords)
         EXPECT_EQ(zv_cli::DescribeBrightnessResult(row.light, row.result).rfind(row.words, 0), 0u)
             << zv_cli::DescribeBrightnessResult(row.light, row.result);
     }
-    EXPECT_EQ(zv_cli::DescribeAlwaysonResult(0), "always-on status request accepted");
 }
 
 // ---------------------------------------------------------------- the program
@@ -414,15 +557,20 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
     };
     // A bad colour gets one short line pointing at --help, not the list of forms.
     const std::string help = "(see zv-light --help)";
+    const std::string huge(100000, '7');
     std::vector<Row> rows = {
-        {{"--simulate", "set", "300,0,0"}, {"bad colour '300,0,0': red channel 300 is above 255 " + help}},
+        {{"--simulate", "set", "300,0,0"}, {"bad colour '300,0,0': red channel '300' is above 255 " + help}},
         {{"--simulate", "set", "purple"}, {"bad colour 'purple': not a colour name or number " + help}},
         {{"--simulate", "set", "#12345"}, {"bad colour '#12345': #RRGGBB takes exactly 6 hex digits, not 5"}},
         {{"--simulate", "set", "0x123456789"}, {"at most 8 fit " + help}},
         {{"--simulate", "set", "4294967296"}, {"outside the 32-bit range", help}},
         {{"--simulate", "set", "grey"}, {"bad colour 'grey'", help}},
+        {{"--simulate", "set", "+5"}, {"bad colour '+5'", help}},
+        {{"--simulate", "set", "\x1b[2J\xff"}, {"bad colour '\\x1b[2J\\xff'"}},
+        {{"--simulate", "set", huge}, {"bad colour '" + huge.substr(0, 40) + "'... (100000 bytes)"}},
         {{"--simulate", "set", "1", "--light", "x"}, {"bad light id 'x'", "--light 0"}},
         {{"--simulate", "set", "1", "--light", "99999999999"}, {"bad light id '99999999999'"}},
+        {{"--simulate", "set", "1", "--light", "+1"}, {"bad light id '+1'"}},
         {{"--simulate", "set"}, {"set takes one COLOUR", "zv-light set '#FF8000'"}},
         {{"--simulate", "set", "1", "2"}, {"set takes one COLOUR"}},
         {{"--simulate", "alwayson", "1"}, {"alwayson takes LEDID and STATUS", "zv-light alwayson 1 1"}},
@@ -431,9 +579,12 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
         {{"--simulate", "get", "--light", "0"}, {"--light belongs to set, not get"}},
         {{"--simulate", "get", "red"}, {"get takes no arguments", help}},
         {{"--simulate", "list", "all"}, {"list takes no arguments"}},
-        {{"--simulate", "blink", "1"}, {"unknown command 'blink'", "set, get, status, list or alwayson", help}},
+        {{"--simulate", "blink", "1"},
+         {"unknown command 'blink'", "expected one of set, get, status, list, alwayson", help}},
         {{"--bogus", "set", "1"}, {"unknown option '--bogus'", "--help"}},
-        {{"--simulate", "set", "1", "--library"}, {"--library needs a value"}},
+        {{"-x\x1b", "set", "1"}, {"unknown option '-x'", "--help"}},
+        {{"--simulate", "set", "1", "--library"}, {"'--library' needs a value"}},
+        {{"--simulate", "--json", "-m", "get"}, {"--json and -m (--machine) exclude each other"}},
         {{"--library", "/nonexistent/zv_light_fac_rgb.so", "--simulate", "set", "1"},
          {"cannot load the library '/nonexistent/zv_light_fac_rgb.so'", "--library build/zv_light_fac_rgb.so"}},
         {{"--library", stub, "--simulate", "alwayson", "1", "1"},
@@ -469,8 +620,24 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
         }
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line:\n" << run.err;
         EXPECT_EQ(run.err.rfind("zv-light: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a control byte reached the terminal";
+        EXPECT_LT(run.err.size(), 400u) << "the argument was echoed whole";
         for (const std::string &mention : row.mentions) {
             EXPECT_NE(run.err.find(mention), std::string::npos) << "missing \"" << mention << "\" in\n" << run.err;
+        }
+        // With --json the same error, and exit status, as a JSON object on standard output.
+        std::vector<std::string> json = row.args;
+        json.insert(json.begin(), "--json");
+        const CliRun jsonRun = RunCli(json);
+        EXPECT_EQ(jsonRun.exitStatus, 2) << Show(jsonRun);
+        EXPECT_EQ(jsonRun.err, run.err);
+        const std::string message = run.err.substr(10, run.err.size() - 11);
+        if (message.find("exclude each other") == std::string::npos) {
+            EXPECT_NE(jsonRun.out.find("\"ok\": false, \"error\": " + zv_cli::JsonString(message) + "}\n"),
+                      std::string::npos)
+                << Show(jsonRun);
+            bool python = false;
+            ParsedByPython(jsonRun.out, &python);
         }
     }
 }
@@ -495,6 +662,10 @@ TEST(LightCliProgram, PassesTheColourAndReportsTheResult)
         {{"set", "1", "--light", "1"}, "-1", "(1, 1)", "(1, 0x00000001) = -1: invalid light id", 1},
         {{"set", "1", "--light=-7"}, "-1", "(-7, 1)", "(-7, 0x00000001) = -1: invalid light id", 1},
         {{"set", "--", "-1"}, "-1", "(0, -1)", "(0, 0xFFFFFFFF) = -1: 1 of 3 channels failed\n", 1},
+        {{"set", "-16777216"}, "0", "(0, -16777216)", "(0, 0xFF000000) = 0: all three channels written\n", 0},
+        {{"set", " 16744448"}, "0", "(0, 16744448)", "(0, 0x00FF8000) = 0: all three channels written\n", 0},
+        {{"set", "#FF8000 "}, "0", "(0, 16744448)", "(0, 0x00FF8000) = 0: all three channels written\n", 0},
+        {{"set", "red", "--light", "-7"}, "-1", "(-7, 16711680)", "(-7, 0x00FF0000) = -1: invalid light id", 1},
     };
     for (const Row &row : rows) {
         std::vector<std::string> args = {"--library", ZV_LIGHT_STUB, "--simulate"};
@@ -608,14 +779,15 @@ TEST(LightCliProgram, SwatchOnlyOnAPlainTerminal)
     const struct Row {
         bool terminal;
         std::vector<std::string> env;
-        bool swatch;
+        const char *swatch;  // how set's swatch starts, or null for none
     } rows[] = {
-        {true, {"NO_COLOR", "TERM=xterm"}, true},
-        {true, {"NO_COLOR", "TERM"}, true},
-        {true, {"NO_COLOR=1", "TERM=xterm"}, false},
-        {true, {"NO_COLOR=", "TERM=xterm"}, false},
-        {true, {"NO_COLOR", "TERM=dumb"}, false},
-        {false, {"NO_COLOR", "TERM=xterm"}, false},
+        {true, {"NO_COLOR", "TERM=xterm", "COLORTERM=truecolor"}, "colour \x1b[48;2;255;128;0m"},
+        {true, {"NO_COLOR", "TERM", "COLORTERM=24bit"}, "colour \x1b[48;2;255;128;0m"},
+        {true, {"NO_COLOR", "TERM=xterm", "COLORTERM"}, "colour \x1b[48;5;208m"},
+        {true, {"NO_COLOR=", "TERM=xterm", "COLORTERM"}, "colour \x1b[48;5;208m"},
+        {true, {"NO_COLOR=1", "TERM=xterm", "COLORTERM=truecolor"}, nullptr},
+        {true, {"NO_COLOR", "TERM=dumb", "COLORTERM=truecolor"}, nullptr},
+        {false, {"NO_COLOR", "TERM=xterm", "COLORTERM=truecolor"}, nullptr},
     };
     for (const Row &row : rows) {
         std::string name = row.terminal ? "terminal" : "pipe";
@@ -625,18 +797,72 @@ TEST(LightCliProgram, SwatchOnlyOnAPlainTerminal)
         SCOPED_TRACE(name);
         for (const char *command : {"set", "get"}) {
             std::vector<std::string> args = {"--library", ZV_LIGHT_LIBRARY, "--simulate", command};
-            if (std::string(command) == "set") {
+            const bool set = std::string(command) == "set";
+            if (set) {
                 args.push_back("#FF8000");
             }
             const CliRun run = zv_test::RunProgram(ZV_LIGHT_CLI, ZV_CLI_EMULATOR, args, row.env, row.terminal);
             SKIP_IF_NO_NAMESPACE(run);
             EXPECT_EQ(run.exitStatus, 0) << Show(run);
-            const std::string swatch = std::string(command) == "set" ? "colour \x1b[48;2;255;128;0m" : "colour \x1b[48;2;0;0;0m";
-            EXPECT_EQ(run.out.find(swatch) != std::string::npos, row.swatch) << command << "\n" << Show(run);
-            if (!row.swatch) {
+            if (row.swatch == nullptr) {
                 EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << command << "\n" << Show(run);
+            } else if (set) {
+                EXPECT_NE(run.out.find(row.swatch), std::string::npos) << Show(run);
+            } else {
+                EXPECT_NE(run.out.find("colour \x1b[48;"), std::string::npos) << Show(run);
             }
         }
+    }
+}
+
+// The simulated tree is this process's own: the command runs in the tool's
+// process, so a signal to the tool ends it, and no child outlives it.
+TEST(LightCliProgram, SimulatedCommandRunsInTheToolsProcess)
+{
+    const CliRun run = RunCli({"--library", ZV_LIGHT_STUB, "--simulate", "set", "red"});
+    SKIP_IF_NO_NAMESPACE(run);
+    EXPECT_EQ(run.exitStatus, 0) << Show(run);
+    EXPECT_NE(run.out.find("stub called ZvSetLightBrightness(0, 16711680) in process " + std::to_string(run.pid) +
+                           "\n"),
+              std::string::npos)
+        << "pid " << run.pid << "\n"
+        << Show(run);
+}
+
+// A failed write to standard output is an error of its own (exit status 3);
+// with standard output closed the command itself still runs, and succeeds
+// when it has nothing to print.
+TEST(LightCliProgram, FailedOutputIsAnError)
+{
+    const auto closed = [] { close(STDOUT_FILENO); };
+    const auto full = [] { dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO); };
+    const struct Row {
+        std::vector<std::string> args;
+        std::function<void()> before;
+        int exitStatus;
+        const char *err;
+    } rows[] = {
+        {{"-q", "set", "red"}, closed, 0, ""},
+        {{"set", "red"}, closed, 3, "zv-light: cannot write to standard output: Bad file descriptor\n"},
+        {{"get"}, full, 3, "zv-light: cannot write to standard output: No space left on device\n"},
+        {{"--json", "list"}, full, 3, "zv-light: cannot write to standard output: No space left on device\n"},
+        {{"-m", "get"}, full, 3, "zv-light: cannot write to standard output: No space left on device\n"},
+        {{"--help"}, full, 3, "zv-light: cannot write to standard output: No space left on device\n"},
+    };
+    for (const Row &row : rows) {
+        std::vector<std::string> args = {"--library", ZV_LIGHT_LIBRARY, "--simulate"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        SCOPED_TRACE(row.args[0] + " " + row.args.back() + " " + std::to_string(row.exitStatus));
+        const CliRun run = zv_test::RunProgram(ZV_LIGHT_CLI, ZV_CLI_EMULATOR, args, {}, false, row.before);
+        SKIP_IF_NO_NAMESPACE(run);
+        EXPECT_EQ(run.exitStatus, row.exitStatus) << Show(run);
+        const std::vector<zv_led::LogRecord> log = zv_led::ParseLog(run.err);
+        std::string toolLines = run.err;
+        if (row.args.back() == "red") {
+            ASSERT_EQ(log.size(), 1u) << "the library was not called:\n" << run.err;
+            toolLines = run.err.substr(run.err.find("16711680\n\n") + 10);
+        }
+        EXPECT_EQ(toolLines, row.err) << Show(run);
     }
 }
 
@@ -667,6 +893,21 @@ TEST(LightCliProgram, GetListJsonAndQuietOnTheSimulatedTree)
     EXPECT_EQ(json.out.rfind("{\"command\": \"get\", \"ok\": true, \"leds\": [{\"name\": \"red\", ", 0), 0u)
         << json.out;
     EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "not one line:\n" << json.out;
+    const CliRun statusJson = RunCli({"--library", library, "--simulate", "--json", "status"});
+    EXPECT_EQ(statusJson.out.rfind("{\"command\": \"status\", \"ok\": true, ", 0), 0u) << statusJson.out;
+    for (const CliRun *run : {&json, &statusJson}) {
+        bool python = false;
+        ParsedByPython(run->out, &python);
+    }
+
+    // The terse form, one NAME,BRIGHTNESS,MAX line per LED, read as toybox
+    // sh would: IFS=, read name brightness max.
+    EXPECT_EQ(RunCli({"--library", library, "--simulate", "-m", "get"}).out, "red,0,255\ngreen,0,255\nblue,0,255\n");
+    EXPECT_EQ(RunCli({"--library", library, "--simulate", "--machine", "list"}).out,
+              "blue,0,255\ngreen,0,255\nred,0,255\n");
+    const CliRun machineSet = RunCli({"--library", library, "--simulate", "-m", "set", "1,2,3"});
+    EXPECT_EQ(machineSet.exitStatus, 0) << Show(machineSet);
+    EXPECT_EQ(machineSet.out, "red,1,255\ngreen,2,255\nblue,3,255\n");
 
     const CliRun setJson = RunCli({"--library", library, "--simulate", "--json", "set", "cyan"});
     EXPECT_EQ(setJson.exitStatus, 0) << Show(setJson);
@@ -699,6 +940,11 @@ TEST(LightCliProgram, VersionOfToolAndLibrary)
     EXPECT_EQ(run.out, std::string("zv-light ") + ZV_TOOL_VERSION + "\n" + ZV_LIGHT_LIBRARY +
                            ": Zevra Kelmor V100R001C01SPC009B003 (version number 0x0509)\n");
     EXPECT_EQ(RunCli({"--library", ZV_LIGHT_LIBRARY, "-V"}).out, run.out);
+    // Without --library the build's tool takes the library next to itself.
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(ZV_LIGHT_LIBRARY, real), nullptr);
+    EXPECT_EQ(RunCli({"--version"}).out, std::string("zv-light ") + ZV_TOOL_VERSION + "\n" + real +
+                                             ": Zevra Kelmor V100R001C01SPC009B003 (version number 0x0509)\n");
     const CliRun stub = RunCli({"--library", ZV_LIGHT_STUB, "--version"});
     EXPECT_EQ(stub.exitStatus, 2) << Show(stub);
     EXPECT_EQ(stub.out, std::string("zv-light ") + ZV_TOOL_VERSION + "\n");
@@ -721,20 +967,55 @@ TEST(LightCliProgram, NamespaceRefusalNamesWhatIsMissing)
         return;
     }
     EXPECT_EQ(run.exitStatus, 2) << Show(run);
-    EXPECT_NE(run.err.find("without the capability CAP_SYS_ADMIN"), std::string::npos) << Show(run);
+    EXPECT_NE(run.err.find("it takes CAP_SYS_ADMIN (root), or user namespaces"), std::string::npos) << Show(run);
     EXPECT_EQ(run.err.find("run as root"), std::string::npos) << Show(run);
 }
 
-TEST(LightCliProgram, HelpShowsUsageAndExamples)
+// --help fits a serial or adb console (80 columns), names every command,
+// option and environment variable, and every option it names is in the
+// manual page.
+TEST(LightCliProgram, HelpFitsAndMatchesTheManualPage)
 {
     const CliRun run = RunCli({"--help"});
     EXPECT_EQ(run.exitStatus, 0) << Show(run);
     for (const char *text :
-         {"usage: zv-light", "set COLOUR", "get ", "status", "list", "alwayson LEDID STATUS", "--simulate",
-          "--library PATH", "--json", "-q, --quiet", "-V, --version", "NO_COLOR", "TERM=dumb", "examples:",
-          "zv-light --simulate set 0xFF00FF00", "off, black, white, red, green, blue, yellow, cyan, magenta, orange",
-          "\"max_brightness\"", "\"failed\": [{\"channel\", \"path\""}) {
+         {"usage: zv-light", "set COLOUR", "get | status | list", "alwayson LEDID STATUS", "--simulate",
+          "the tree lasts this one command", "--library PATH", "--json", "-m, --machine", "-q, --quiet",
+          "the library's log", "-V, --version", "NO_COLOR", "TERM=dumb", "COLORTERM", "examples:",
+          "zv-light --simulate set 0xFF00FF00", "off, black, white, red, green, blue, yellow, cyan, magenta, orange"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    }
+    std::vector<std::string> options;
+    for (size_t start = 0, end; start < run.out.size(); start = end + 1) {
+        end = run.out.find('\n', start);
+        const std::string line = run.out.substr(start, end - start);
+        EXPECT_LE(line.size(), 80u) << line;
+        for (size_t dash = line.find('-'); dash != std::string::npos; dash = line.find('-', dash + 1)) {
+            const bool starts = dash == 0 || line[dash - 1] == ' ' || line[dash - 1] == '(';
+            size_t stop = dash;
+            while (stop < line.size() && (isalnum(static_cast<unsigned char>(line[stop])) || line[stop] == '-')) {
+                ++stop;
+            }
+            if (starts && stop > dash + 1 && isalpha(static_cast<unsigned char>(line[dash + (line[dash + 1] == '-' ? 2 : 1)]))) {
+                options.push_back(line.substr(dash, stop - dash));
+            }
+            dash = stop;
+        }
+    }
+    ASSERT_GE(options.size(), 12u) << run.out;
+    // The page's text with roff's \- as a plain '-'.
+    FILE *page = fopen(ZV_MAN_PAGE, "re");
+    ASSERT_NE(page, nullptr) << ZV_MAN_PAGE;
+    std::string man;
+    for (int c; (c = fgetc(page)) != EOF;) {
+        man += static_cast<char>(c);
+    }
+    fclose(page);
+    for (size_t at; (at = man.find("\\-")) != std::string::npos;) {
+        man.erase(at, 1);
+    }
+    for (const std::string &option : options) {
+        EXPECT_NE(man.find(option), std::string::npos) << option << " is not in " << ZV_MAN_PAGE;
     }
     const CliRun bare = RunCli({});
     EXPECT_EQ(bare.exitStatus, 2) << Show(bare);

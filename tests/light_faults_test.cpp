@@ -422,11 +422,13 @@ TEST(LightFaults, ClosedStandardDescriptorsTakeNoLogText)
 // closed (the lowest free number would be 0). While the write waits, its
 // descriptor is found by its /proc/self/fd link (the same one on two looks
 // 20 ms apart, so not a passing moment) and its flags are read from fdinfo.
-// `refuseReservation` makes the library's placeholder opens fail.
-Outcome RunBlockedRedWrite(bool refuseReservation)
+// `refuseReservation` makes the library's placeholder opens fail. `closed`
+// lists the standard descriptors closed before the call; the lowest free
+// descriptor then, which open would hand the node, is reported too.
+Outcome RunBlockedRedWrite(bool refuseReservation, const std::vector<int> &closed = {0, 1, 2})
 {
     return zv_led::RunInLedTree(TreeLayout(), [&](Report &report) {
-        const char *red = zv_led::RedNode;
+        const char *red = zv_led::NodePath(zv_led::Channel::Red);
         if (unlink(red) != 0 || mkfifo(red, 0644) != 0) {
             report["setup"] = Failed("mkfifo");
             return;
@@ -452,7 +454,14 @@ Outcome RunBlockedRedWrite(bool refuseReservation)
             }
         }
         report["setup"] = "";
-        CloseStandardDescriptors();
+        for (int fd : closed) {
+            close(fd);
+        }
+        const int lowest = fcntl(holder, F_DUPFD, 0);
+        if (lowest >= 0) {
+            close(lowest);
+        }
+        report["lowest free"] = std::to_string(lowest);
         g_refuseReservation = refuseReservation;
 
         std::atomic<int> result{1};
@@ -489,8 +498,8 @@ Outcome RunBlockedRedWrite(bool refuseReservation)
         report["descriptor"] = seen < 0 ? "not seen" : std::to_string(seen);
         report["close-on-exec"] = flags < 0 ? "unknown" : (flags & O_CLOEXEC) ? "yes" : "no";
         report["red"] = drained.size() >= filled ? drained.substr(filled) : "short: " + std::to_string(drained.size());
-        report["green"] = zv_led::InspectNode(zv_led::GreenNode).contents;
-        report["blue"] = zv_led::InspectNode(zv_led::BlueNode).contents;
+        report["green"] = zv_led::InspectNode(zv_led::NodePath(zv_led::Channel::Green)).contents;
+        report["blue"] = zv_led::InspectNode(zv_led::NodePath(zv_led::Channel::Blue)).contents;
     });
 }
 
@@ -515,14 +524,35 @@ TEST(LightFaults, NodeDescriptorIsCloseOnExecAboveStandardOnes)
 }
 
 // The placeholders for the closed standard descriptors cannot be opened, so
-// open hands the node descriptor 0: the library moves it above 2 (still
-// close-on-exec) before writing.
+// open hands the node the lowest closed one: the library moves it above 2
+// (still close-on-exec) before writing. Standard error alone closed puts the
+// node on 2 itself, where liblog would write its lines; with standard output
+// closed too it lands on 1, with all three on 0, and with none closed on 3 or
+// above, where it stays.
 TEST(LightFaults, NodeMovedOffStandardDescriptorWithoutPlaceholders)
 {
-    const Outcome outcome = RunBlockedRedWrite(true);
-    REQUIRE_RAN(outcome);
-    ExpectWriteAboveStandardDescriptors(outcome.report);
-    EXPECT_NE(outcome.report.at("refused placeholders"), "0") << "the library opened no placeholder";
+    const struct {
+        std::vector<int> closed;
+        int lowestFree;  // -1: above the standard descriptors
+    } rows[] = {
+        {{0, 1, 2}, 0},
+        {{1, 2}, 1},
+        {{2}, 2},
+        {{}, -1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE("lowest free descriptor " + std::to_string(row.lowestFree));
+        const Outcome outcome = RunBlockedRedWrite(true, row.closed);
+        REQUIRE_RAN(outcome);
+        const Report &r = outcome.report;
+        if (row.lowestFree >= 0) {
+            EXPECT_EQ(r.at("lowest free"), std::to_string(row.lowestFree));
+            EXPECT_NE(r.at("refused placeholders"), "0") << "the library opened no placeholder";
+        } else {
+            EXPECT_GT(std::stoi(r.at("lowest free")), 2);
+        }
+        ExpectWriteAboveStandardDescriptors(r);
+    }
 }
 
 }  // namespace

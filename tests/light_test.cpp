@@ -56,9 +56,9 @@ void RecordNodes(Report &report)
     const struct {
         const char *name;
         const char *path;
-    } nodes[] = {{"red", zv_led::RedNode},
-                 {"green", zv_led::GreenNode},
-                 {"blue", zv_led::BlueNode},
+    } nodes[] = {{"red", zv_led::NodePath(zv_led::Channel::Red)},
+                 {"green", zv_led::NodePath(zv_led::Channel::Green)},
+                 {"blue", zv_led::NodePath(zv_led::Channel::Blue)},
                  {"alwayson", zv_led::AlwaysonNode}};
     for (const auto &node : nodes) {
         const zv_led::NodeState state = zv_led::InspectNode(node.path);
@@ -392,8 +392,8 @@ TEST(LightBrightness, SecondCallOverwritesFromTheStart)
             zv_led::TruncateNode(zv_led::NodePath(channel));
         }
         report["third"] = std::to_string(ZvSetLightBrightness(0, 0x00000A00));
-        report["red.after"] = zv_led::InspectNode(zv_led::RedNode).contents;
-        report["green.after"] = zv_led::InspectNode(zv_led::GreenNode).contents;
+        report["red.after"] = zv_led::InspectNode(zv_led::NodePath(zv_led::Channel::Red)).contents;
+        report["green.after"] = zv_led::InspectNode(zv_led::NodePath(zv_led::Channel::Green)).contents;
     });
     REQUIRE_RAN(outcome);
     const Report &r = outcome.report;
@@ -435,8 +435,8 @@ TEST(LightLifecycle, ReloadedLibraryWritesTheSameNodes)
             }
             const auto set = reinterpret_cast<ZvSetLightBrightnessFn>(dlsym(handle, "ZvSetLightBrightness"));
             const int result = set ? set(0, (cycle << 16) | ((cycle * 2) << 8) | (cycle * 3)) : -100;
-            texts += std::to_string(result) + " " + zv_led::InspectNode(zv_led::RedNode).contents +
-                     zv_led::InspectNode(zv_led::GreenNode).contents + zv_led::InspectNode(zv_led::BlueNode).contents;
+            texts += std::to_string(result) + " " + zv_led::InspectNode(zv_led::NodePath(zv_led::Channel::Red)).contents +
+                     zv_led::InspectNode(zv_led::NodePath(zv_led::Channel::Green)).contents + zv_led::InspectNode(zv_led::NodePath(zv_led::Channel::Blue)).contents;
             for (const Channel channel : Channels) {
                 zv_led::TruncateNode(zv_led::NodePath(channel));
             }

@@ -11,6 +11,8 @@
 #   tools/light.sh alwayson 1 1
 #   tools/light.sh --json list
 #
+# Standard output carries zv-light's output alone (tools/light.sh --json list |
+# python3 -m json.tool); set-up, build and the command line go to standard error.
 # BUILD_DIR overrides the build directory (default: build/ under the repository).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,9 +20,9 @@ ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-tools/setup.sh
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" -j"$JOBS" --target zv-light
+tools/setup.sh >&2
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+cmake --build "$BUILD_DIR" -j"$JOBS" --target zv-light >&2
 
 # The first word that is neither an option nor an option's value is the
 # command; when it is not one of zv-light's, `set` goes in front of it.
@@ -48,8 +50,10 @@ if [ -e /sys/class/leds/red/brightness ] && [ -e /sys/class/leds/green/brightnes
   [ -e /sys/class/leds/blue/brightness ]; then
   simulate=()
 fi
-echo
-printf '+ zv-light'
-printf " '%s'" "${simulate[@]}" "${args[@]}"
-echo
+{
+  echo
+  printf '+ zv-light'
+  printf " '%s'" "${simulate[@]}" "${args[@]}"
+  echo
+} >&2
 exec "$BUILD_DIR/zv-light" "${simulate[@]}" "${args[@]}"

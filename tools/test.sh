@@ -34,6 +34,14 @@ cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$ROOT/build" -j"$JOBS"
 (cd "$ROOT/build" && ctest --output-on-failure -j"$JOBS")
 
+# Every format of up to four characters over the bytes the grammar knows,
+# and one in 31 of five, through every entry point of the shipped library at
+# every size, against the C library and the bounded-result rules
+# (tests/format_exhaustive.cpp; ZV_EXHAUSTIVE_SAMPLE=N for one in N). It
+# prints the numbers of formats and calls.
+stage "exhaustive short formats"
+"$ROOT/build/tests/format_exhaustive_tests"
+
 # This tree's library against the one built from the reference commit
 # (REFDIFF_BASE, default dbb1164): results and whole destinations of every
 # entry point over generated formats of every family must be the same

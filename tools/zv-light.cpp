@@ -5,19 +5,23 @@
 // private mount namespace on a simulated /sys/class/leds tree.
 
 #include <dlfcn.h>
+#include <getopt.h>
 #include <limits.h>
-#include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kel_format.h"
 #include "led_nodes.h"
+#include "version.h"
 #include "zv_light.h"
 #include "zv_light_cli.h"
 
@@ -28,97 +32,132 @@
 #define ZV_SIMULATE 0
 #endif
 
-#ifndef ZV_DEFAULT_LIBRARY
-#define ZV_DEFAULT_LIBRARY ""
-#endif
-#ifndef ZV_INSTALLED_LIBRARY_DIR
-#define ZV_INSTALLED_LIBRARY_DIR "../lib"
-#endif
-#ifndef ZV_TOOL_VERSION
-#define ZV_TOOL_VERSION "unknown"
-#endif
-
 namespace {
+
+using zv_cli::Shown;
 
 constexpr const char *LibraryName = "zv_light_fac_rgb.so";
 constexpr int ExitFailed = 1;  // the library reported a failure, or a node could not be read
 constexpr int ExitUsage = 2;   // bad input or environment; the library was not called
+constexpr int ExitOutput = 3;  // the results could not be written to standard output
 
-using GetVersionFn = decltype(&GetQmKelmorVersion);
+enum class Form { Text, Json, Machine };
 
-std::string DefaultLibraryText();
+struct Options {
+    std::string library;
+    bool simulate = false;
+    bool quiet = false;
+    bool version = false;
+    bool lightGiven = false;
+    Form form = Form::Text;
+    std::string light = "0";
+    std::vector<std::string> words;  // the command and its operands
+} Opts;
+
+struct Command {
+    const char *name;
+    size_t operands;
+    const char *usage;  // what it takes, for a wrong number of operands
+};
+constexpr Command Commands[] = {
+    {"set", 1, "set takes one COLOUR, e.g. zv-light set '#FF8000'"},
+    {"get", 0, "get takes no arguments"},
+    {"status", 0, "status takes no arguments"},
+    {"list", 0, "list takes no arguments"},
+    {"alwayson", 2, "alwayson takes LEDID and STATUS, e.g. zv-light alwayson 1 1"},
+};
+
+// Where the library is looked for when --library is not given, in words.
+std::string DefaultLibraryText()
+{
+#ifdef ZV_LIBRARY_FROM_BINDIR
+    return std::string(LibraryName) + "\n                     next to this program, else in " ZV_LIBRARY_FROM_BINDIR
+                                      "/ from it, else from\n                     the loader's search path";
+#else
+    return std::string(LibraryName) + "\n                     from the linker's search path";
+#endif
+}
 
 void PrintUsage(FILE *out)
 {
     fprintf(out,
-            "usage: zv-light [OPTIONS] set COLOUR [--light ID]\n"
-            "       zv-light [OPTIONS] get          (or: status)\n"
-            "       zv-light [OPTIONS] list\n"
-            "       zv-light [OPTIONS] alwayson LEDID STATUS\n"
+            "usage: zv-light [OPTION]... set COLOUR [--light ID]\n"
+            "       zv-light [OPTION]... get | status | list\n"
+            "       zv-light [OPTION]... alwayson LEDID STATUS\n"
             "       zv-light --version | --help\n"
             "\n"
-            "The factory LED tool: sets the RGB indicator LED through %s (loaded\n"
-            "with dlopen() as a factory test tool loads it) and reads the LEDs back from sysfs.\n"
+            "Drives the RGB indicator LED through %s (loaded with dlopen(),\n"
+            "as a factory test tool loads it) and reads LEDs back from sysfs.\n"
             "\n"
             "commands:\n"
-            "  set COLOUR             ZvSetLightBrightness(ID, COLOUR): writes the red, green and\n"
-            "                         blue bytes of COLOUR to /sys/class/leds/{red,green,blue}/brightness;\n"
-            "                         when a channel fails, says which and why\n"
-            "  get, status            red, green and blue: node, brightness and max_brightness\n"
-            "  list                   every LED under /sys/class/leds; * marks the three the library drives\n"
-            "  alwayson LEDID STATUS  ZvSetLedAlwaysonStatus(LEDID, STATUS): logs the request\n"
+            "  set COLOUR         ZvSetLightBrightness(ID, COLOUR): writes the red, green\n"
+            "                     and blue bytes to /sys/class/leds/{red,green,blue}/\n"
+            "                     brightness; names each channel that failed, and why\n"
+            "  get, status        red, green and blue: brightness and max_brightness\n"
+            "  list               every LED under /sys/class/leds; * marks the library's\n"
+            "  alwayson LEDID STATUS\n"
+            "                     ZvSetLedAlwaysonStatus(LEDID, STATUS): logs the request\n"
             "\n"
-            "COLOUR, one of:\n"
-            "  a name                  %s (any case)\n"
-            "  #RRGGBB                 e.g. '#FF8000'\n"
-            "  0xRRGGBB, 0xAARRGGBB    e.g. 0xFF8000, 0xFFFF8000 (1 to 8 hex digits)\n"
-            "  R,G,B                   e.g. 255,128,0 (decimal, 0-255 each)\n"
-            "  a 32-bit decimal        e.g. 16744448, -16777216\n"
-            "The LED ignores the top byte of the value; the log line shows the whole value.\n"
+            "COLOUR: a name, in any case:\n"
+            "  %s\n"
+            "#RRGGBB, 0xRRGGBB or 0xAARRGGBB (1 to 8 hex digits), R,G,B\n"
+            "(0-255 each) or a 32-bit decimal (16744448, -16777216). Blanks around it\n"
+            "and around each part are ignored; no '+' sign. The LED ignores the top\n"
+            "byte; the log line shows the whole value.\n"
             "\n"
             "options:\n"
-            "  --light ID      light id for set (default 0, the RGB indicator, the only id accepted)\n"
-            "  --json          print one JSON object on standard output (set, get, list, alwayson):\n"
-            "                    set:  {\"command\", \"light\", \"colour\", \"value\", \"result\", \"ok\",\n"
-            "                           \"message\", \"simulated\", \"failed\": [{\"channel\", \"path\",\n"
-            "                           \"reason\"}], \"leds\": [LED]}\n"
-            "                    get, list: {\"command\", \"ok\", \"leds\": [LED]}\n"
-            "                    LED:  {\"name\", \"channel\" (or null), \"path\", \"brightness\",\n"
-            "                           \"max_brightness\" (numbers or null), \"error\" (or null)}\n"
-            "                    alwayson: {\"command\", \"led_id\", \"status\", \"result\", \"ok\",\n"
-            "                           \"message\", \"simulated\"}\n"
-            "  -q, --quiet     print nothing but errors (on standard error)\n"
-            "  --library PATH  the library to load (default: %s)\n"
+            "      --light ID     light id for set (default 0, the only one accepted)\n"
+            "      --json         one JSON object on standard output, errors included\n"
+            "                     ({\"ok\": false, \"error\": ...}); see zv-light(1)\n"
+            "  -m, --machine      NAME,BRIGHTNESS,MAX per LED (get, status, list, set)\n"
+            "  -q, --quiet        print nothing but errors; on a host the library's log\n"
+            "                     lines (liblog) still reach standard error\n"
+            "      --library PATH the library to load; default: %s\n"
             "%s"
-            "  -V, --version   the tool's version and the library's (GetQmKelmorVersion)\n"
-            "  -h, --help      show this help\n"
+            "  -V, --version      the tool's version and the library's\n"
+            "  -h, --help         show this help\n"
             "\n"
-            "A colour swatch is shown on a terminal only, and never with NO_COLOR set or TERM=dumb.\n"
+            "A colour swatch is shown on a terminal only, never with NO_COLOR set to a\n"
+            "non-empty value or TERM=dumb; 24-bit where COLORTERM=truecolor or 24bit,\n"
+            "256 colours otherwise.\n"
             "\n"
             "examples:\n"
-            "  zv-light set '#FF8000'\n"
-            "  zv-light set yellow\n"
-            "  zv-light set 255,0,0 --json\n"
-            "  zv-light get\n"
-            "  zv-light list\n"
+            "  zv-light set '#FF8000'                zv-light -m get\n"
+            "  zv-light set 255,128,0 --json         zv-light list\n"
             "%s"
-            "  zv-light --library out/zv_light_fac_rgb.so set -16777216\n"
             "\n"
-            "exit status: 0 done (the library returned 0; every node read);\n"
-            "             1 the library reported a failure, or a node could not be read;\n"
-            "             2 bad input or environment (the library was not called)\n",
+            "exit status: 0 done; 1 the library reported a failure, or a node could not\n"
+            "be read; 2 bad input or environment (the library was not called); 3 the\n"
+            "results could not be written to standard output\n",
             LibraryName, zv_cli::ColourNameList().c_str(), DefaultLibraryText().c_str(),
-            ZV_SIMULATE ? "  --simulate      run the command in a private mount namespace on a simulated\n"
-                          "                  /sys/class/leds tree (red, green, blue at 0 of 255)\n"
+            ZV_SIMULATE ? "      --simulate     run the command on a simulated /sys/class/leds tree (red,\n"
+                          "                     green, blue at 0 of 255) in a private mount namespace;\n"
+                          "                     the tree lasts this one command\n"
                         : "",
             ZV_SIMULATE ? "  zv-light --simulate set 0xFF00FF00\n" : "");
 }
 
-// One message naming what was wrong and what to do; exit status 2.
+// Flushes standard output; a failed write is an error of its own.
+int Finish(int status)
+{
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "zv-light: cannot write to standard output: %s\n", strerror(errno));
+        return status == 0 ? ExitOutput : status;
+    }
+    return status;
+}
+
+// One message naming what was wrong and what to do; with --json also as
+// {"command", "ok": false, "error"} on standard output.
 [[noreturn]] void Fail(const std::string &message)
 {
     fprintf(stderr, "zv-light: %s\n", message.c_str());
-    exit(ExitUsage);
+    if (Opts.form == Form::Json) {
+        const std::string command = Opts.words.empty() ? "null" : zv_cli::JsonString(Opts.words[0]);
+        printf("%s\n",
+               zv_cli::JsonObject().Raw("command", command).Bool("ok", false).String("error", message).Text().c_str());
+    }
+    exit(Finish(ExitUsage));
 }
 
 [[noreturn]] void FailUsage(const std::string &message)
@@ -126,331 +165,259 @@ void PrintUsage(FILE *out)
     Fail(message + " (see zv-light --help)");
 }
 
-bool Exists(const std::string &path)
+// Prints `text` when the output form is `form` (text only without -q).
+void Print(Form form, const std::string &text)
 {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-#ifndef __ANDROID__
-std::string ExecutableDirectory()
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) {
-        return ".";
+    if (Opts.form == form && !(form == Form::Text && Opts.quiet)) {
+        fputs(text.c_str(), stdout);
     }
-    path[n] = '\0';
-    std::string dir(path);
-    const size_t slash = dir.rfind('/');
-    return slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
-}
-#endif
-
-// The build's own library when it is still there, else the installed one
-// (<prefix>/<libdir> beside <prefix>/bin), else the one next to the program;
-// on Android the linker's search path of the vendor partition.
-std::string DefaultLibrary()
-{
-#ifdef __ANDROID__
-    return LibraryName;
-#else
-    const std::string built = ZV_DEFAULT_LIBRARY;
-    if (!built.empty() && Exists(built)) {
-        return built;
-    }
-    const std::string installed = ExecutableDirectory() + "/" ZV_INSTALLED_LIBRARY_DIR "/" + LibraryName;
-    return Exists(installed) ? installed : ExecutableDirectory() + "/" + LibraryName;
-#endif
 }
 
-// Where the default library is looked for, in words for --help.
-std::string DefaultLibraryText()
+bool IsPrefixOf(const char *word, const char *option)
 {
-#ifdef __ANDROID__
-    return std::string(LibraryName) + " from the linker's search path";
-#else
-    const std::string built = ZV_DEFAULT_LIBRARY;
-    return (built.empty() ? std::string() : "the build's " + built + ",\n                  else ") +
-           "the installed one, else " + LibraryName + " next to this program";
-#endif
+    return strlen(word) >= 4 && strncmp(word, option, strlen(word)) == 0;
 }
 
-struct Options {
-    std::string library;
-    bool simulate = false;
-    bool json = false;
-    bool quiet = false;
-    bool version = false;
-    bool lightGiven = false;
-    std::string light = "0";
-    std::vector<std::string> words;  // command and its arguments
-};
-
-// A word that starts with '-' and a digit is a negative number, not an option.
-bool IsOption(const char *arg)
+void ParseOptions(int argc, char **argv)
 {
-    return arg[0] == '-' && arg[1] != '\0' && !(arg[1] >= '0' && arg[1] <= '9');
-}
-
-Options ParseArguments(int argc, char **argv)
-{
-    Options options;
-    bool optionsDone = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (optionsDone || !IsOption(argv[i])) {
-            options.words.push_back(arg);
-            continue;
+    static const option Long[] = {
+        {"light", required_argument, nullptr, 'L'}, {"library", required_argument, nullptr, 'l'},
+        {"json", no_argument, nullptr, 'j'},        {"machine", no_argument, nullptr, 'm'},
+        {"quiet", no_argument, nullptr, 'q'},       {"simulate", no_argument, nullptr, 's'},
+        {"version", no_argument, nullptr, 'V'},     {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    // A negative number ("set -16777216") is an operand: getopt is shown it
+    // without its '-', and the operand gets it back.
+    std::vector<char *> args(argv, argv + argc);
+    std::set<const char *> negatives;
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i) {
+        if (IsPrefixOf(argv[i], "--light") || IsPrefixOf(argv[i], "--library")) {
+            ++i;  // its value
+        } else if (argv[i][0] == '-' && argv[i][1] >= '0' && argv[i][1] <= '9') {
+            negatives.insert(args[i] = argv[i] + 1);
         }
-        auto value = [&](const std::string &name) -> std::string {
-            if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
-                return arg.substr(name.size() + 1);
+    }
+    std::string error;
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, args.data(), ":mqVh", Long, nullptr)) != -1;) {
+        const std::string word = args[optind - 1];
+        switch (c) {
+        case 'L':
+            Opts.light = optarg;
+            Opts.lightGiven = true;
+            break;
+        case 'l':
+            Opts.library = optarg;
+            break;
+        case 'j':
+        case 'm':
+            if (Opts.form != Form::Text && Opts.form != (c == 'j' ? Form::Json : Form::Machine)) {
+                error = error.empty() ? "--json and -m (--machine) exclude each other" : error;
             }
-            if (i + 1 >= argc) {
-                FailUsage(name + " needs a value");
-            }
-            return argv[++i];
-        };
-        if (arg == "--") {
-            optionsDone = true;
-        } else if (arg == "-h" || arg == "--help") {
+            Opts.form = c == 'j' ? Form::Json : Form::Machine;
+            break;
+        case 'q':
+            Opts.quiet = true;
+            break;
+        case 's':
+            Opts.simulate = true;
+            break;
+        case 'V':
+            Opts.version = true;
+            break;
+        case 'h':
             PrintUsage(stdout);
-            exit(0);
-        } else if (arg == "-V" || arg == "--version") {
-            options.version = true;
-        } else if (arg == "--simulate") {
-            options.simulate = true;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            options.quiet = true;
-        } else if (arg == "--library" || arg.rfind("--library=", 0) == 0) {
-            options.library = value("--library");
-        } else if (arg == "--light" || arg.rfind("--light=", 0) == 0) {
-            options.light = value("--light");
-            options.lightGiven = true;
-        } else {
-            FailUsage("unknown option '" + arg + "'");
+            exit(Finish(0));
+        case ':':
+            error = error.empty() ? Shown(word) + " needs a value" : error;
+            break;
+        default:
+            error = error.empty() ? "unknown option " + Shown(optopt ? std::string("-") + char(optopt) : word) : error;
         }
     }
-    return options;
+    for (int i = optind; i < argc; ++i) {
+        Opts.words.push_back(negatives.count(args[i]) ? args[i] - 1 : args[i]);
+    }
+    if (!error.empty()) {
+        FailUsage(error);
+    }
 }
 
 int ParseNumber(const std::string &what, const std::string &text, const std::string &example)
 {
     int value = 0;
     if (!zv_cli::ParseInt(text, &value)) {
-        Fail("bad " + what + " '" + text + "': expected a decimal 32-bit integer, e.g. " + example);
+        Fail("bad " + what + " " + Shown(text) + ": expected a decimal 32-bit integer, e.g. " + example);
     }
     return value;
 }
 
-// dlopen()s the library and finds `symbol`; `what` is empty for a check that
-// must succeed, otherwise the error text is stored there and null returned.
-void *LoadSymbol(const std::string &library, const char *symbol, std::string *what = nullptr)
+// The library of --library; else the one next to this program (a build
+// tree) or in the installation's library directory beside its bin/ (found
+// from the running program, so a moved installation still finds its own),
+// else the loader's search for the bare name. No other place is tried.
+std::string FindLibrary()
 {
-    std::string error;
-    void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!Opts.library.empty()) {
+        return Opts.library;
+    }
+#ifdef ZV_LIBRARY_FROM_BINDIR
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n > 0) {
+        const std::string dir = std::string(exe, static_cast<size_t>(n)).substr(0, std::string(exe, n).rfind('/'));
+        for (const std::string &candidate : {dir + "/" + LibraryName, dir + "/" ZV_LIBRARY_FROM_BINDIR "/" + LibraryName}) {
+            char real[PATH_MAX];
+            if (realpath(candidate.c_str(), real) != nullptr) {
+                return real;
+            }
+        }
+    }
+#endif
+    return LibraryName;
+}
+
+// dlopen()s the library and finds `symbol`; fails with a message unless
+// `error` is given, which then receives the message.
+void *LoadSymbol(const std::string &library, const char *symbol, std::string *error = nullptr)
+{
+    std::string message;
     void *function = nullptr;
-    if (handle == nullptr) {
+    if (void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL); handle == nullptr) {
         const char *text = dlerror();
-        error = "cannot load the library '" + library + "': " + (text ? text : "unknown error") +
-                "; pass it with --library PATH, e.g. --library build/" + LibraryName;
+        message = "cannot load the library " + Shown(library) + ": " + (text ? text : "unknown error") +
+                  "; pass it with --library PATH, e.g. --library build/" + LibraryName;
     } else if ((function = dlsym(handle, symbol)) == nullptr) {
-        error = "the library '" + library + "' does not export " + symbol + "; expected a " + LibraryName +
-                " with the light interface, e.g. --library build/" + LibraryName;
+        message = "the library " + Shown(library) + " does not export " + symbol + "; expected a " + LibraryName +
+                  " with the light interface, e.g. --library build/" + LibraryName;
     }
-    if (function == nullptr && what == nullptr) {
-        Fail(error);
+    if (function == nullptr && error == nullptr) {
+        Fail(message);
     }
-    if (what != nullptr) {
-        *what = error;
+    if (error != nullptr) {
+        *error = message;
     }
     return function;
 }
 
-class Output {
-public:
-    explicit Output(const Options &options) : options_(options) {}
-
-    // Text for standard output, unless --quiet or --json.
-    void Text(const std::string &text) const
-    {
-        if (!options_.quiet && !options_.json) {
-            fputs(text.c_str(), stdout);
-        }
+void PrintSwatch(unsigned int rgb)
+{
+    if (zv_cli::WantColour(isatty(STDOUT_FILENO) == 1, getenv("NO_COLOR"), getenv("TERM"))) {
+        Print(Form::Text, "colour " + zv_cli::Swatch(rgb, getenv("COLORTERM")));
     }
-    void Json(const std::string &text) const
-    {
-        if (options_.json) {
-            fputs(text.c_str(), stdout);
-        }
-    }
-    static void Error(const std::string &text) { fputs(text.c_str(), stderr); }
-    void Swatch(unsigned int rgb) const
-    {
-        if (zv_cli::WantSwatch(isatty(STDOUT_FILENO) == 1, getenv("NO_COLOR"), getenv("TERM"))) {
-            Text("colour " + zv_cli::Swatch(rgb));
-        }
-    }
-
-private:
-    const Options &options_;
-};
+}
 
 // ---------------------------------------------------------------- commands
 
-int CommandGet(const Options &options)
+int CommandRead(const std::string &command)
 {
-    const Output out(options);
-    const std::vector<zv_cli::LedReading> channels = zv_cli::ReadChannels();
-    out.Text(zv_cli::LedsText(channels, false));
-    out.Json(zv_cli::LedsJson("get", channels));
-    unsigned int rgb = 0;
-    if (zv_cli::ReadingsColour(channels, &rgb)) {
-        out.Swatch(rgb);
-    }
-    const std::string errors = zv_cli::LedErrors(channels);
-    if (options.quiet) {
-        Output::Error(errors);
-    }
-    return errors.empty() ? 0 : ExitFailed;
-}
-
-int CommandList(const Options &options)
-{
-    const Output out(options);
     std::vector<zv_cli::LedReading> leds;
     std::string error;
-    if (!zv_cli::ListLeds(zv_led::LedClassDir, &leds, &error)) {
+    if (command != "list") {
+        leds = zv_cli::ReadChannels();
+    } else if (!zv_cli::ListLeds(zv_led::LedClassDir, &leds, &error)) {
         Fail(error);
     }
-    out.Text(zv_cli::LedsText(leds, true));
-    out.Json(zv_cli::LedsJson("list", leds));
     const std::string errors = zv_cli::LedErrors(leds);
-    if (options.quiet) {
-        Output::Error(errors);
+    Print(Form::Text, zv_cli::LedsText(leds, command == "list"));
+    Print(Form::Machine, zv_cli::LedsMachine(leds));
+    Print(Form::Json, zv_cli::JsonObject()
+                          .String("command", command)
+                          .Bool("ok", errors.empty())
+                          .Raw("leds", zv_cli::LedsJson(leds))
+                          .Text() +
+                          "\n");
+    unsigned int rgb = 0;
+    if (command != "list" && zv_cli::ReadingsColour(leds, &rgb)) {
+        PrintSwatch(rgb);
+    }
+    if (Opts.quiet || Opts.form != Form::Text) {
+        fputs(errors.c_str(), stderr);
     }
     return errors.empty() ? 0 : ExitFailed;
 }
 
-int CommandSet(const Options &options, ZvSetLightBrightnessFn setBrightness, int light, int colour)
+int CommandSet(ZvSetLightBrightnessFn setBrightness, int light, int colour)
 {
-    const Output out(options);
     zv_cli::SetOutcome outcome;
     outcome.light = light;
     outcome.colour = colour;
-    outcome.simulated = options.simulate;
+    outcome.simulated = Opts.simulate;
     fflush(stdout);
     outcome.result = setBrightness(light, colour);
     if (outcome.result != 0 && light == 0) {
         outcome.faults = zv_cli::DiagnoseChannels(colour);
     }
     outcome.readBack = zv_cli::ReadChannels();
-    out.Text(zv_cli::SetText(outcome));
-    out.Json(zv_cli::SetJson(outcome));
-    Output::Error(zv_cli::SetErrors(outcome));
+    Print(Form::Text, zv_cli::SetText(outcome));
+    Print(Form::Json, zv_cli::SetJson(outcome));
+    Print(Form::Machine, zv_cli::LedsMachine(outcome.readBack));
+    fputs(zv_cli::SetErrors(outcome).c_str(), stderr);
     if (outcome.result == 0) {
-        out.Swatch(static_cast<unsigned int>(colour) & 0xFFFFFFu);
+        PrintSwatch(static_cast<unsigned int>(colour) & 0xFFFFFFu);
     }
-    if (options.simulate) {
-        out.Text("simulated LED tree (tmpfs on /sys/class in a private mount namespace):\n" +
-                 zv_cli::LedsText(outcome.readBack, false));
+    if (Opts.simulate) {
+        Print(Form::Text, "simulated LED tree (tmpfs on /sys/class in a private mount namespace):\n" +
+                              zv_cli::LedsText(outcome.readBack, false));
     }
     return outcome.result == 0 ? 0 : ExitFailed;
 }
 
-int CommandAlwayson(const Options &options, ZvSetLedAlwaysonStatusFn setAlwayson, int ledId, int status)
+int CommandAlwayson(ZvSetLedAlwaysonStatusFn setAlwayson, int ledId, int status)
 {
-    const Output out(options);
     fflush(stdout);
     const int result = setAlwayson(ledId, status);
-    out.Text(zv_cli::AlwaysonText(ledId, status, result));
-    out.Json(zv_cli::AlwaysonJson(ledId, status, result, options.simulate));
+    const std::string message =
+        result == 0 ? "always-on status request accepted" : "unexpected result " + std::to_string(result);
+    Print(Form::Text, "ZvSetLedAlwaysonStatus(" + std::to_string(ledId) + ", " + std::to_string(status) +
+                          ") = " + std::to_string(result) + ": " + message + "\n");
+    Print(Form::Json, zv_cli::JsonObject()
+                          .String("command", "alwayson")
+                          .Number("led_id", ledId)
+                          .Number("status", status)
+                          .Number("result", result)
+                          .Bool("ok", result == 0)
+                          .String("message", message)
+                          .Bool("simulated", Opts.simulate)
+                          .Text() +
+                          "\n");
     return result == 0 ? 0 : ExitFailed;
 }
 
-int PrintVersion(const Options &options)
+int PrintVersion()
 {
-    const std::string library = options.library.empty() ? DefaultLibrary() : options.library;
+    const std::string library = FindLibrary();
     printf("zv-light %s\n", ZV_TOOL_VERSION);
     std::string error;
-    const auto getVersion = reinterpret_cast<GetVersionFn>(LoadSymbol(library, "GetQmKelmorVersion", &error));
+    const auto getVersion = reinterpret_cast<decltype(&GetQmKelmorVersion)>(
+        LoadSymbol(library, "GetQmKelmorVersion", &error));
     if (getVersion == nullptr) {
         fprintf(stderr, "zv-light: %s\n", error.c_str());
         return ExitUsage;
     }
     unsigned short number = 0;
     const char *text = getVersion(&number);
-    printf("%s: %s (version number 0x%04X)\n", library.c_str(), text ? text : "(null)", number);
+    printf("%s: %s (version number 0x%04X)\n", zv_cli::Escaped(library).c_str(), text ? text : "(null)", number);
     return 0;
 }
 
-// ---------------------------------------------------------------- --simulate
-
-#if ZV_SIMULATE
-// What is missing when no private namespace can be made, and what to do.
-std::string NamespaceAdvice()
-{
-    if (geteuid() != 0) {
-        return "run as root, or enable unprivileged user namespaces (sysctl user.max_user_namespaces, "
-               "kernel.unprivileged_userns_clone)";
-    }
-    unsigned long long effective = 0;
-    if (FILE *status = fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (fgets(line, sizeof(line), status)) {
-            if (strncmp(line, "CapEff:", 7) == 0) {
-                effective = strtoull(line + 7, nullptr, 16);
-            }
-        }
-        fclose(status);
-    }
-    constexpr unsigned long long CapSysAdmin = 1ull << 21;
-    if ((effective & CapSysAdmin) == 0) {
-        return "this process runs as root without the capability CAP_SYS_ADMIN (as in a restricted "
-               "container), and user namespaces are not available to it either; grant CAP_SYS_ADMIN "
-               "or enable user namespaces";
-    }
-    return "this process has CAP_SYS_ADMIN, yet the kernel refused the namespace (a seccomp filter, "
-           "or user namespaces disabled)";
-}
-
-int RunSimulated(const std::function<int()> &command)
-{
-    zv_led::TreeLayout layout;
-    layout.brightness = "0\n";  // like a real LED after boot
-    layout.maxBrightness = "255\n";
-    zv_led::RunOptions options;
-    options.captureStderr = false;  // the library's log lines go straight through
-    const zv_led::Outcome outcome =
-        zv_led::RunCallInLedTree(layout, [&](zv_led::Report &) { return command(); }, options);
-    switch (outcome.status) {
-    case zv_led::Outcome::Status::Ran:
-        return outcome.value;
-    case zv_led::Outcome::Status::Unavailable:
-        Fail("--simulate needs a private mount namespace, which was refused (" + outcome.reason + "): " +
-             NamespaceAdvice());
-    case zv_led::Outcome::Status::SetupFailed:
-        Fail("--simulate could not build the LED tree: " + outcome.reason);
-    case zv_led::Outcome::Status::Crashed:
-        break;
-    }
-    fprintf(stderr, "zv-light: the simulated command did not finish: %s\n", outcome.reason.c_str());
-    return ExitFailed;
-}
-#endif
-
-// Runs `command` on the real nodes, or in the simulated tree.
-int Run([[maybe_unused]] const Options &options, bool needsLeds, const std::function<int()> &command)
+// Runs `command` on the real nodes, or in this process's own simulated
+// tree, which ends with it.
+int Run(bool needsLeds, const std::function<int()> &command)
 {
 #if ZV_SIMULATE
-    if (options.simulate) {
-        return RunSimulated(command);
+    std::string reason;
+    if (Opts.simulate && !zv_led::EnterPrivateLedNamespace(&reason)) {
+        Fail("--simulate needs a private mount namespace, which was refused (" + reason +
+             "): it takes CAP_SYS_ADMIN (root), or user namespaces enabled for this user "
+             "(sysctl user.max_user_namespaces)");
+    }
+    if (Opts.simulate && !zv_led::BuildLedTree("0\n", "255\n", &reason)) {
+        Fail("--simulate could not build the LED tree: " + reason);
     }
 #endif
-    if (needsLeds && !Exists(zv_led::LedClassDir)) {
+    if (needsLeds && access(zv_led::LedClassDir, F_OK) != 0) {
         Fail(std::string("this machine has no ") + zv_led::LedClassDir +
              " (no LED class devices), so there is no LED to drive or read" +
              (ZV_SIMULATE ? "; try a simulated LED tree: zv-light --simulate ..." : ""));
@@ -462,55 +429,52 @@ int Run([[maybe_unused]] const Options &options, bool needsLeds, const std::func
 
 int main(int argc, char **argv)
 {
-    const Options options = ParseArguments(argc, argv);
-    if (options.version) {
-        return PrintVersion(options);
+    ParseOptions(argc, argv);
+    if (Opts.version) {
+        return Finish(PrintVersion());
     }
-    if (options.words.empty()) {
-        PrintUsage(stderr);
-        return ExitUsage;
-    }
-#if !ZV_SIMULATE
-    if (options.simulate) {
+    if (!ZV_SIMULATE && Opts.simulate) {
         Fail("--simulate is not part of this build (it drives the device's own LEDs); "
              "run the command without it, e.g. zv-light get");
     }
-#endif
-    const std::string &command = options.words[0];
-    const std::string library = options.library.empty() ? DefaultLibrary() : options.library;
-    if (options.lightGiven && command != "set") {
+    if (Opts.words.empty()) {
+        if (Opts.form == Form::Json) {
+            FailUsage("no command given");
+        }
+        PrintUsage(stderr);
+        return ExitUsage;
+    }
+    const std::string &command = Opts.words[0];
+    const auto row = std::find_if(std::begin(Commands), std::end(Commands),
+                                  [&](const Command &c) { return command == c.name; });
+    if (row == std::end(Commands)) {
+        std::string names;
+        for (const Command &c : Commands) {
+            names += (names.empty() ? "" : ", ") + std::string(c.name);
+        }
+        FailUsage("unknown command " + Shown(command) + ": expected one of " + names);
+    }
+    if (Opts.words.size() != row->operands + 1) {
+        FailUsage(row->usage);
+    }
+    if (Opts.lightGiven && command != "set") {
         FailUsage("--light belongs to set, not " + command);
     }
-
     if (command == "set") {
-        if (options.words.size() != 2) {
-            FailUsage("set takes one COLOUR, e.g. zv-light set '#FF8000'");
-        }
         int colour = 0;
         std::string why;
-        if (!zv_cli::ParseColour(options.words[1], &colour, &why)) {
-            FailUsage("bad colour '" + options.words[1] + "': " + why);
+        if (!zv_cli::ParseColour(Opts.words[1], &colour, &why)) {
+            FailUsage("bad colour " + Shown(Opts.words[1]) + ": " + why);
         }
-        const int light = ParseNumber("light id", options.light, "--light 0");
-        const auto setBrightness =
-            reinterpret_cast<ZvSetLightBrightnessFn>(LoadSymbol(library, "ZvSetLightBrightness"));
-        return Run(options, true, [&] { return CommandSet(options, setBrightness, light, colour); });
+        const int light = ParseNumber("light id", Opts.light, "--light 0");
+        const auto set = reinterpret_cast<ZvSetLightBrightnessFn>(LoadSymbol(FindLibrary(), "ZvSetLightBrightness"));
+        return Finish(Run(true, [&] { return CommandSet(set, light, colour); }));
     }
     if (command == "alwayson") {
-        if (options.words.size() != 3) {
-            FailUsage("alwayson takes LEDID and STATUS, e.g. zv-light alwayson 1 1");
-        }
-        const int ledId = ParseNumber("LEDID", options.words[1], "zv-light alwayson 1 1");
-        const int status = ParseNumber("STATUS", options.words[2], "zv-light alwayson 1 1");
-        const auto setAlwayson =
-            reinterpret_cast<ZvSetLedAlwaysonStatusFn>(LoadSymbol(library, "ZvSetLedAlwaysonStatus"));
-        return Run(options, false, [&] { return CommandAlwayson(options, setAlwayson, ledId, status); });
+        const int ledId = ParseNumber("LEDID", Opts.words[1], "zv-light alwayson 1 1");
+        const int status = ParseNumber("STATUS", Opts.words[2], "zv-light alwayson 1 1");
+        const auto set = reinterpret_cast<ZvSetLedAlwaysonStatusFn>(LoadSymbol(FindLibrary(), "ZvSetLedAlwaysonStatus"));
+        return Finish(Run(false, [&] { return CommandAlwayson(set, ledId, status); }));
     }
-    if (command == "get" || command == "status" || command == "list") {
-        if (options.words.size() != 1) {
-            FailUsage(command + " takes no arguments");
-        }
-        return Run(options, true, [&] { return command == "list" ? CommandList(options) : CommandGet(options); });
-    }
-    FailUsage("unknown command '" + command + "': expected set, get, status, list or alwayson");
+    return Finish(Run(true, [&] { return CommandRead(command); }));
 }

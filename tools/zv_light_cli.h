@@ -1,7 +1,7 @@
-// The parts of the zv-light command-line tool that do not need the library:
-// colour parsing, reading LED-class devices, the report of failed channels,
-// and the text and JSON output. Kept apart from main() so the tests can check
-// them directly.
+// The parts of zv-light that do not need the library: colour parsing,
+// reading LED-class devices, the report of failed channels, and the text,
+// machine (-m) and JSON forms of the results. Kept apart from main() so the
+// tests can check them directly.
 #pragma once
 
 #include <string>
@@ -40,22 +40,29 @@ static_assert(ColourNamesAreWellFormed(), "colour names are lower-case words of 
 // "off, black, white, ..." for --help.
 std::string ColourNameList();
 
+// One rule for every form of a number or colour: blanks (spaces, tabs)
+// around the whole text and around each R,G,B part are ignored; no '+' sign;
+// a '-' only in front of a decimal number.
+//
 // Parses a colour: a name of ColourNames, "#RRGGBB", "0xRRGGBB" /
 // "0xAARRGGBB" (1 to 8 hex digits), "R,G,B" (decimal, 0-255 each) or a
 // decimal 32-bit value (signed -2147483648..-1 or unsigned 0..4294967295).
 // On success stores the packed value; otherwise stores why the text is not a
 // colour and leaves *value alone.
 bool ParseColour(const std::string &text, int *value, std::string *why);
-
-// Parses a whole decimal int (optional sign). False for anything else or out of range.
+// Parses a whole decimal int. False for anything else or out of range.
 bool ParseInt(const std::string &text, int *value);
+
+// Bytes made safe for a terminal and unambiguous: control bytes, DEL, C1
+// controls, bytes that are not UTF-8, '\' and each byte of `extra` as \xHH.
+std::string Escaped(const std::string &text, const char *extra = "");
+// A user's argument for a message: quoted, escaped, at most 40 bytes of it.
+std::string Shown(const std::string &text);
 
 // ---------------------------------------------------------------- results in words
 
 // The result of ZvSetLightBrightness(light, ...) in words.
 std::string DescribeBrightnessResult(int light, int result);
-// The result of ZvSetLedAlwaysonStatus in words.
-std::string DescribeAlwaysonResult(int result);
 // "0xAARRGGBB" of a packed value.
 std::string HexColour(int value);
 
@@ -82,8 +89,9 @@ std::vector<LedReading> ReadChannels();
 bool ListLeds(const std::string &classDir, std::vector<LedReading> *leds, std::string *error);
 
 // A channel the library could not have written, and why, found after a call
-// whose result was not 0: its node does not open for writing, cannot be read
-// back, or holds another value than the one written (clamped to its maximum).
+// whose result was not 0: its node lacks the read-write access the library
+// opens it with, cannot be read back, or holds another value than the one
+// written (clamped to its maximum).
 struct ChannelFault {
     std::string channel;
     std::string path;
@@ -93,6 +101,34 @@ std::vector<ChannelFault> DiagnoseChannels(int colour);
 
 // ---------------------------------------------------------------- output
 
+// The text as a JSON string, quotes included; valid JSON for any bytes
+// (bytes that are not UTF-8 become U+FFFD).
+std::string JsonString(const std::string &text);
+// A JSON object built field by field.
+class JsonObject {
+public:
+    JsonObject &Raw(const char *key, const std::string &json);
+    JsonObject &String(const char *key, const std::string &value) { return Raw(key, JsonString(value)); }
+    JsonObject &Number(const char *key, long long value) { return Raw(key, std::to_string(value)); }
+    JsonObject &Bool(const char *key, bool value) { return Raw(key, value ? "true" : "false"); }
+    std::string Text() const { return text_ + "}"; }
+
+private:
+    std::string text_ = "{";
+};
+// [{"name", "channel" (or null), "path", "brightness", "max_brightness"
+// (numbers or null), "error" (or null)}, ...]
+std::string LedsJson(const std::vector<LedReading> &leds);
+
+// A table: name, brightness, max_brightness, the node or the reason it could
+// not be read; `markChannels` adds which channel the library drives.
+std::string LedsText(const std::vector<LedReading> &leds, bool markChannels);
+// "name,brightness,max\n" per LED (a value not read is empty; commas and
+// control bytes of a name as \xHH).
+std::string LedsMachine(const std::vector<LedReading> &leds);
+// "zv-light: NAME: REASON\n" for each reading that failed.
+std::string LedErrors(const std::vector<LedReading> &leds);
+
 struct SetOutcome {
     int light = 0;
     int colour = 0;
@@ -101,32 +137,19 @@ struct SetOutcome {
     std::vector<ChannelFault> faults;  // filled when result is not 0 for light 0
     std::vector<LedReading> readBack;  // the three channels after the call
 };
-
 // "ZvSetLightBrightness(0, 0x00FF8000) = 0: all three channels written\n"
 std::string SetText(const SetOutcome &outcome);
-// "zv-light: green: ...\n" per fault; for a bad id or an unexplained result one line.
+// "zv-light: green failed: ...\n" per fault; for a bad id or an unexplained result one line.
 std::string SetErrors(const SetOutcome &outcome);
 std::string SetJson(const SetOutcome &outcome);
 
-std::string AlwaysonText(int ledId, int status, int result);
-std::string AlwaysonJson(int ledId, int status, int result, bool simulated);
-
-// A table of LED readings: name, brightness, max_brightness, the node or the
-// reason it could not be read; `markChannels` adds which channel the library drives.
-std::string LedsText(const std::vector<LedReading> &leds, bool markChannels);
-// {"command": COMMAND, "ok": ..., "leds": [...]}
-std::string LedsJson(const char *command, const std::vector<LedReading> &leds);
-// "zv-light: NAME: REASON\n" for each reading that failed.
-std::string LedErrors(const std::vector<LedReading> &leds);
-
-// The text as a JSON string literal, quotes included.
-std::string JsonString(const std::string &text);
-
-// Whether to print colour swatches: only on a terminal, never with NO_COLOR
-// set (to anything) or TERM=dumb.
-bool WantSwatch(bool terminal, const char *noColor, const char *term);
-// A swatch of 0xRRGGBB: a 24-bit background block and "#RRGGBB".
-std::string Swatch(unsigned int rgb);
+// Whether to colour the output: only on a terminal, never with NO_COLOR set
+// to a non-empty value or with TERM=dumb.
+bool WantColour(bool terminal, const char *noColor, const char *term);
+// A swatch of 0xRRGGBB: a background block and "#RRGGBB"; 24-bit where
+// COLORTERM says the terminal has it ("truecolor", "24bit"), else the
+// nearest of the 256-colour palette.
+std::string Swatch(unsigned int rgb, const char *colorTerm);
 // The colour the three readings make, each scaled to 0..255 by its maximum;
 // false unless all three were read.
 bool ReadingsColour(const std::vector<LedReading> &channels, unsigned int *rgb);

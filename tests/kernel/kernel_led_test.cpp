@@ -453,7 +453,7 @@ TEST(KernelTool, RemovedLedIsNamed)
     const zv_test::CliRun run = Tool({"set", "#112233"});
     EXPECT_EQ(run.exitStatus, 1) << zv_test::Show(run);
     EXPECT_NE(run.out.find("= -1: 1 of 3 channels failed"), std::string::npos) << zv_test::Show(run);
-    EXPECT_NE(run.err.find("zv-light: green failed: /sys/class/leds/green/brightness: cannot open for writing: "
+    EXPECT_NE(run.err.find("zv-light: green failed: /sys/class/leds/green/brightness: cannot open: "
                            "No such file or directory\n"),
               std::string::npos)
         << zv_test::Show(run);
@@ -466,7 +466,7 @@ TEST(KernelTool, RemovedLedIsNamed)
     EXPECT_EQ(json.exitStatus, 1) << zv_test::Show(json);
     EXPECT_NE(json.out.find("\"result\": -1, \"ok\": false"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"failed\": [{\"channel\": \"green\", \"path\": \"/sys/class/leds/green/brightness\", "
-                            "\"reason\": \"cannot open for writing: No such file or directory\"}]"),
+                            "\"reason\": \"cannot open: No such file or directory\"}]"),
               std::string::npos)
         << json.out;
 }
@@ -497,6 +497,8 @@ TEST(KernelTool, GetAndListReadTheKernel)
               std::string::npos)
         << getJson.out;
 
+    EXPECT_EQ(Tool({"-m", "get"}).out, "red,255,1000\ngreen,128,1000\nblue,0,1000\n");
+
     const zv_test::CliRun list = Tool({"list"});
     EXPECT_EQ(list.exitStatus, 0) << zv_test::Show(list);
     for (const char *line : {"LED        BRIGHTNESS    MAX  DRIVEN  NODE\n",
@@ -525,7 +527,7 @@ TEST(KernelTool, GetAndListReadTheKernel)
 }
 
 // A root process without CAP_SYS_ADMIN, on a kernel that allows no user
-// namespace: --simulate names what is missing instead of "run as root".
+// namespace: --simulate says what it takes instead of "run as root".
 TEST(KernelTool, SimulateRefusedNamesTheCapability)
 {
     const char *limit = "/proc/sys/user/max_user_namespaces";
@@ -542,7 +544,8 @@ TEST(KernelTool, SimulateRefusedNamesTheCapability)
                            "(unshare(CLONE_NEWNS): Operation not permitted; "),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("this process runs as root without the capability CAP_SYS_ADMIN"), std::string::npos)
+    EXPECT_NE(run.err.find("): it takes CAP_SYS_ADMIN (root), or user namespaces enabled for this user"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("run as root"), std::string::npos) << run.err;
 }

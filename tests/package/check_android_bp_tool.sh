@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that Android.bp's cc_binary zv-light builds the tool from the same
 # sources as CMake's zv-light without the simulated LED tree, for the vendor
-# partition, and from no test source.
+# partition, and from no test source; its version comes from tools/version.h
+# alone, as CMake's does (no version in Android.bp).
 #
 # usage: check_android_bp_tool.sh ANDROID_BP SOURCE...   (sources relative to the root)
 set -euo pipefail
@@ -21,6 +22,9 @@ fi
 grep -Eq 'vendor:[[:space:]]*true' <<<"$module" || problem "zv-light is not vendor: true"
 if grep -Eq '"(tests/|tools/led_sim)' <<<"$module"; then
   problem "zv-light is built from test sources or the simulated tree"
+fi
+if grep -q 'ZV_TOOL_VERSION' "$bp"; then
+  problem "Android.bp sets ZV_TOOL_VERSION; the version is written in tools/version.h only"
 fi
 [ $fail -eq 0 ] || exit 1
 echo "Android.bp builds zv-light (vendor) from the $(wc -l <<<"$cmake_srcs") sources of CMake's tool"

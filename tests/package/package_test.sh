@@ -50,6 +50,8 @@ install)
   for f in \
       "$libdir/zv_light_fac_rgb.so" \
       "bin/zv-light" \
+      "share/man/man1/zv-light.1" \
+      "share/bash-completion/completions/zv-light" \
       "$includedir/zv_light_fac_rgb/kel_format.h" \
       "$includedir/zv_light_fac_rgb/zv_light.h" \
       "$libdir/pkgconfig/zv_light_fac_rgb.pc" \
