@@ -15,7 +15,10 @@
 //   format_bench --count=N [--allow-mismatch]    run N calls of every pair
 //       between callgrind client requests (zero, dump) for instruction counts
 //       under `valgrind --tool=callgrind`; --only=workload/peer limits it
-//       to one pair (for a profile with callgrind_annotate).
+//       to one pair (for a profile with callgrind_annotate, or for the
+//       arm64 count of tools/bench.sh, which runs it under qemu-aarch64).
+//   format_bench --list [--allow-mismatch]   print the workload/peer pairs
+//       that are timed, one a line
 
 // The workloads' formats are runtime strings handed to every peer alike: the
 // compiler's printf check has nothing to say about them.
@@ -390,6 +393,7 @@ int main(int argc, char **argv)
     std::setlocale(LC_ALL, "C.UTF-8");
     bool allowMismatch = false;
     bool verifyOnly = false;
+    bool list = false;
     long countCalls = 0;
     const char *only = nullptr;
     std::vector<char *> rest;
@@ -398,6 +402,8 @@ int main(int argc, char **argv)
             allowMismatch = true;
         } else if (std::strcmp(argv[i], "--verify-only") == 0) {
             verifyOnly = true;
+        } else if (std::strcmp(argv[i], "--list") == 0) {
+            list = true;
         } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
             only = argv[i] + 7;
         } else if (std::strncmp(argv[i], "--count=", 8) == 0) {
@@ -419,6 +425,16 @@ int main(int argc, char **argv)
     }
     if (countCalls > 0) {
         CountInstructions(countCalls, only);
+        return 0;
+    }
+    if (list) {
+        for (size_t w = 0; w < WorkloadCount; ++w) {
+            for (int p = 0; p < PeerCount; ++p) {
+                if (g_timed[w][p]) {
+                    std::printf("%s/%s\n", Workloads[w].name, PeerNames[p]);
+                }
+            }
+        }
         return 0;
     }
     for (size_t w = 0; w < WorkloadCount; ++w) {

@@ -2,10 +2,12 @@
 // Floating-point conversions: "e" "E" "f" "F" "g" "G". The C library's
 // vsprintf formats the value from a copy of the directive into a result
 // buffer sized for the longest text the directive can produce; the text is
-// then stored through the output window. No emission step follows: the C
-// library has already applied the width and the flags.
+// then stored through the output window as it stands: the C library has
+// already applied the width and the flags.
 #include "convert_float.h"
 
+#include <cfloat>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +19,8 @@
 #include <clocale>
 #endif
 
-#include "engine.h"
+#include "conversions.h"
+#include "digits.h"
 
 namespace kel {
 
@@ -32,12 +35,39 @@ int KelFormatFloat(char *dest, const char *format, ...)
 
 namespace {
 
+// Scratch of one floating-point conversion, in the frame of the conversion.
+struct FloatWorkArea {
+    char specBuffer[16];   // copy of a directive shorter than 16 characters
+    char *spec;            // the copy in use: specBuffer or heapSpec
+    char *heapSpec;        // heap copy of a directive of 16 characters or more
+    char *heapResult;      // heap result buffer over WorkBufferSize bytes
+    int32_t resultSize;    // size of the result buffer in use
+};
+
 constexpr int32_t DefaultPrecision = 6;
+// Bytes added to the precision for the result buffer of a double and of a
+// long double. The longest text that a precision p gives is that of "%f":
+// a sign, every digit of the integer part (DBL_MAX_10_EXP + 1 = 309 for a
+// double, 4933 for an x87 or binary128 long double), the decimal point, p
+// digits and the NUL; "e" and "g" texts are shorter. The two values are the
+// library's from its first release and leave 39 and 38 bytes to spare; they
+// decide which directives take a heap block and of what size, so they stay.
 constexpr int32_t DoubleSizeExtra = 351;
 constexpr int32_t LongDoubleSizeExtra = 4974;
-constexpr int32_t DoublePrecisionLimit = 214748011;
-constexpr int32_t LongDoublePrecisionLimit = 214743388;
+constexpr int32_t LongestFixedText(int32_t integerDigits) { return 1 + integerDigits + 1 + 1; }
+static_assert(DoubleSizeExtra >= LongestFixedText(DBL_MAX_10_EXP + 1), "a double's text fits");
+static_assert(LDBL_MAX_10_EXP <= 4932 && LongDoubleSizeExtra >= LongestFixedText(4932 + 1),
+              "a long double's text fits");
+// Bytes added to a field width that the computed size does not exceed.
 constexpr int32_t WidthSizeExtra = 2;
+// Largest result buffer that the precision alone may ask for: a tenth of
+// INT32_MAX, less WidthSizeExtra. The precision limits follow from it, so
+// that neither type asks for more.
+constexpr int32_t PrecisionResultMax = INT32_MAX / 10 - WidthSizeExtra;
+constexpr int32_t DoublePrecisionLimit = PrecisionResultMax - DoubleSizeExtra;
+constexpr int32_t LongDoublePrecisionLimit = PrecisionResultMax - LongDoubleSizeExtra;
+static_assert(DoublePrecisionLimit == 214748011 && LongDoublePrecisionLimit == 214743388,
+              "precision limits");
 // The C library may print the directive back as literal text instead (glibc
 // for modifier sequences it does not know, "%hhhf" or "%wf"): the directive
 // with its "%", flags, width, precision and conversion written out anew, the
@@ -51,7 +81,7 @@ static_assert(SpecBufferChars == 15, "directives up to 15 characters stay in spe
 constexpr uint32_t SizeBits = SizeLong | SizeShort | SizeLongDouble | WideText | SizeLongLong |
                               SizeChar | SizeInt64 | SizePtrdiff | SizeSizeT | SizeIntmax;
 
-bool IsLongDouble(const ConversionSpec &s) { return (s.flags & SizeLongDouble) != 0; }
+bool IsLongDouble(const Directive &s) { return (s.flags & SizeLongDouble) != 0; }
 
 // The length modifiers as written, the digits of "I64" and "I32" among them:
 // from the first one up to the conversion character.
@@ -147,7 +177,7 @@ int32_t DecimalPointExtra()
     return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n - 1);
 }
 
-int32_t PrecisionLimit(const ConversionSpec &s)
+int32_t PrecisionLimit(const Directive &s)
 {
     return IsLongDouble(s) ? LongDoublePrecisionLimit : DoublePrecisionLimit;
 }
@@ -156,7 +186,7 @@ int32_t PrecisionLimit(const ConversionSpec &s)
 // its NUL, with `pointExtra` bytes more for a long decimal point. 0 when the
 // field width or the directive is too large for that size to be a signed
 // 32-bit count (the width plus 2 would pass INT32_MAX).
-int32_t ResultSize(const ConversionSpec &s, int32_t pointExtra)
+int32_t ResultSize(const Directive &s, int32_t pointExtra)
 {
     int32_t size = s.precision + (IsLongDouble(s) ? LongDoubleSizeExtra : DoubleSizeExtra);
     if (s.fieldWidth >= size) {
@@ -178,19 +208,15 @@ int32_t ResultSize(const ConversionSpec &s, int32_t pointExtra)
     return size + pointExtra;
 }
 
-// The work buffer up to 512 bytes, a heap block above.
-bool TakeResultBuffer(ConversionSpec &s, FloatWorkArea *area)
+// The work buffer up to WorkBufferSize bytes, a heap block above; null when
+// the heap grants none.
+char *TakeResultBuffer(FormatCall &call, FloatWorkArea *area)
 {
-    char *buffer = s.workBuffer;
-    if (area->resultSize > WorkBufferSize) {
-        area->heapResult = static_cast<char *>(std::malloc(static_cast<size_t>(area->resultSize)));
-        if (area->heapResult == nullptr) {
-            return false;
-        }
-        buffer = area->heapResult;
+    if (area->resultSize <= WorkBufferSize) {
+        return call.workBuffer;
     }
-    s.text = buffer;
-    return true;
+    area->heapResult = static_cast<char *>(std::malloc(static_cast<size_t>(area->resultSize)));
+    return area->heapResult;
 }
 
 // Room for a copy of `chars` characters and its NUL: specBuffer up to 15
@@ -208,17 +234,11 @@ bool TakeSpecStorage(FloatWorkArea *area, size_t chars)
 
 // "-" wins over "0": the "0" of a left-justified field is left out of the
 // copy (glibc zero-fills on the right for some spellings, "%0*he" with -20).
-bool LeftWithZero(const ConversionSpec &s)
+bool LeftWithZero(const Directive &s)
 {
     return (s.flags & (FlagLeft | FlagZero)) == (FlagLeft | FlagZero);
 }
 
-// The engine's flag characters: " " "#" "+" "-" and "0".
-bool IsPlainFlag(char c)
-{
-    const uint8_t cls = ClassOf(c);
-    return cls == FlagChar || cls == Zero;
-}
 
 // Removes every "0" among the flags that follow the "%" of `copy` (the copy
 // keeps its storage, so its heap request is the same as with them).
@@ -226,7 +246,7 @@ void LeaveOutZeroFlags(char *copy)
 {
     char *out = copy + 1;
     const char *p = copy + 1;
-    for (; IsPlainFlag(*p); ++p) {
+    for (; FlagBitOf(*p) != 0; ++p) {
         if (*p != '0') {
             *out++ = *p;
         }
@@ -234,46 +254,30 @@ void LeaveOutZeroFlags(char *copy)
     std::memmove(out, p, std::strlen(p) + 1);  // the NUL moves too
 }
 
+// Decimal digits of a width or precision, which are never negative here.
 size_t DecimalLength(int32_t v)
 {
-    size_t n = 1;
-    for (; v >= 10; v /= 10) {
-        ++n;
-    }
-    return n;
+    return static_cast<size_t>(DecimalDigitCount(static_cast<uint32_t>(v)));
 }
-
-char *PutDecimal(char *p, int32_t v)
-{
-    const size_t n = DecimalLength(v);
-    for (size_t i = n; i > 0; --i, v /= 10) {
-        p[i - 1] = static_cast<char>('0' + v % 10);
-    }
-    return p + n;
-}
-
-constexpr struct {
-    uint32_t bit;
-    char c;
-} FlagChars[] = {{FlagLeft, '-'}, {FlagPlus, '+'}, {FlagSpace, ' '}, {FlagAlt, '#'}, {FlagZero, '0'}};
+char *PutNumber(char *p, int32_t v) { return PutDecimal(p, static_cast<uint32_t>(v)); }
 
 // Writes "%", the flags, the width and the precision as the engine holds
 // them, then the modifiers and the conversion as written, and a NUL. The "0"
 // of a left-justified field is left out.
-void WriteRebuilt(const ConversionSpec &s, char *out)
+void WriteRebuilt(const Directive &s, char *out)
 {
     const uint32_t flags = LeftWithZero(s) ? s.flags & ~FlagZero : s.flags;
     *out++ = '%';
-    for (const auto &f : FlagChars) {
+    for (const auto &f : FlagRows) {
         if ((flags & f.bit) != 0) {
             *out++ = f.c;
         }
     }
     if (s.fieldWidth > 0) {
-        out = PutDecimal(out, s.fieldWidth);
+        out = PutNumber(out, s.fieldWidth);
     }
     *out++ = '.';
-    out = PutDecimal(out, s.precision);
+    out = PutNumber(out, s.precision);
     const size_t modLen = static_cast<size_t>(ModifierChars(s));
     std::memcpy(out, Modifiers(s), modLen + 1);  // the modifiers and the conversion character
     out[modLen + 1] = '\0';
@@ -284,11 +288,11 @@ void WriteRebuilt(const ConversionSpec &s, char *out)
 // the C library knows, with no "*" at all: "%*5f" with the argument -2
 // becomes "%-25.6f", "%12 e" becomes "% 12.6e". No "*" argument is passed.
 // The storage counts every flag the record holds, a "0" left out included.
-bool RebuildDirective(const ConversionSpec &s, FloatWorkArea *area)
+bool RebuildDirective(const Directive &s, FloatWorkArea *area)
 {
     size_t chars = 1 + (s.fieldWidth > 0 ? DecimalLength(s.fieldWidth) : 0) + 1 +
                    DecimalLength(s.precision) + static_cast<size_t>(ModifierChars(s)) + 1;
-    for (const auto &f : FlagChars) {
+    for (const auto &f : FlagRows) {
         chars += (s.flags & f.bit) != 0 ? 1 : 0;
     }
     if (!TakeSpecStorage(area, chars)) {
@@ -314,7 +318,7 @@ void CopyAsWritten(char *spec, const char *d, size_t len)
 // as its digits flag (`digitsFlag`) and without the "0" of a left-justified
 // field; or, for
 // a directive that the C library would read otherwise, rebuilt.
-bool CopyDirective(const ConversionSpec &s, bool digitsFlag, FloatWorkArea *area)
+bool CopyDirective(const Directive &s, bool digitsFlag, FloatWorkArea *area)
 {
     if (ReadOtherwise(s)) {
         return RebuildDirective(s, area);
@@ -334,9 +338,9 @@ bool CopyDirective(const ConversionSpec &s, bool digitsFlag, FloatWorkArea *area
     return true;
 }
 
-long double TakeValue(FormatCall &call)
+long double TakeValue(FormatCall &call, const Directive &s)
 {
-    if (IsLongDouble(call.spec)) {
+    if (IsLongDouble(s)) {
         return va_arg(call.args, long double);
     }
     return va_arg(call.args, double);  // exact as a long double
@@ -346,42 +350,38 @@ long double TakeValue(FormatCall &call)
 // (a rebuilt copy holds none): the width (negated for a left-justified
 // field), then the adjusted precision, then the value as a T.
 template <typename T>
-int CallFormatter(ConversionSpec &s, const FloatWorkArea &area, T value)
+int CallFormatter(const Directive &s, char *dest, const char *spec, T value)
 {
     const int width = (s.flags & FlagLeft) != 0 ? -s.fieldWidth : s.fieldWidth;
-    char *dest = s.workBuffer;
-    if (area.heapResult != nullptr) {
-        dest = area.heapResult;
-    }
     const bool passWidth = s.widthFromArg != 0 && !ReadOtherwise(s);
     const bool passPrecision = s.precisionFromArg != 0 && !ReadOtherwise(s);
     if (passWidth && passPrecision) {
-        return KelFormatFloat(dest, area.spec, width, s.precision, value);
+        return KelFormatFloat(dest, spec, width, s.precision, value);
     }
     if (passWidth) {
-        return KelFormatFloat(dest, area.spec, width, value);
+        return KelFormatFloat(dest, spec, width, value);
     }
     if (passPrecision) {
-        return KelFormatFloat(dest, area.spec, s.precision, value);
+        return KelFormatFloat(dest, spec, s.precision, value);
     }
-    return KelFormatFloat(dest, area.spec, value);
+    return KelFormatFloat(dest, spec, value);
 }
 
 // Hands the value over in the type that the C library reads for the copy,
 // which is not always the type it was read in ("%llf" takes a double from
 // the caller but glibc reads a long double for it).
-int FormatValue(ConversionSpec &s, const FloatWorkArea &area, bool digitsFlag,
+int FormatValue(const Directive &s, char *dest, const char *spec, bool digitsFlag,
                 long double value)
 {
     switch (LibcValueType(s, digitsFlag)) {
-    case FloatArg::LongDouble: return CallFormatter<long double>(s, area, value);
-    case FloatArg::Double: return CallFormatter<double>(s, area, static_cast<double>(value));
+    case FloatArg::LongDouble: return CallFormatter<long double>(s, dest, spec, value);
+    case FloatArg::Double: return CallFormatter<double>(s, dest, spec, static_cast<double>(value));
     case FloatArg::Nothing: break;  // literal text: the value is passed but not read
     }
     if (IsLongDouble(s)) {
-        return CallFormatter<long double>(s, area, value);
+        return CallFormatter<long double>(s, dest, spec, value);
     }
-    return CallFormatter<double>(s, area, static_cast<double>(value));
+    return CallFormatter<double>(s, dest, spec, static_cast<double>(value));
 }
 
 // Only the blocks that were granted go back to the heap: the result block
@@ -400,15 +400,15 @@ void ReleaseBlocks(FloatWorkArea *area)
     area->resultSize = 0;
 }
 
-// Stores vsprintf's result `n` for a result buffer of `resultSize` bytes: the
-// text when the count is one the buffer can hold, nothing otherwise. The
-// text is stored as one run, which leaves the destination, `remaining` and
-// `charCount` as storing it character by character would, the cut included.
-void StoreResult(FormatCall &call, int n, int32_t resultSize)
+// Stores vsprintf's result `n` from the result buffer `text` of `resultSize`
+// bytes: the text when the count is one the buffer can hold, nothing
+// otherwise. The text is stored as one run, which leaves the destination,
+// `remaining` and `charCount` as storing it character by character would,
+// the cut included.
+inline __attribute__((always_inline)) void StoreResult(OutputWindow &out, const char *text, int n,
+                                                      int32_t resultSize)
 {
-    ConversionSpec &s = call.spec;
-    s.textLen = (n >= 0 && n < resultSize) ? n : 0;
-    call.out.PutRun(s.text, s.textLen);
+    out.PutRun(text, (n >= 0 && n < resultSize) ? n : 0);
 }
 
 // The conversion of a directive whose result buffer takes `resultSize`
@@ -417,48 +417,46 @@ void StoreResult(FormatCall &call, int n, int32_t resultSize)
 // (precision above its limit, a size that cannot be counted, a heap block
 // refused) produces no text and no error. It still takes its value, so that
 // every later directive reads its own.
-__attribute__((noinline)) void ConvertDirective(FormatCall &call, int32_t resultSize,
+__attribute__((noinline)) void ConvertDirective(FormatCall &call, OutputWindow &out,
+                                                const Directive &s, int32_t resultSize,
                                                 bool digitsFlag)
 {
-    ConversionSpec &s = call.spec;
     FloatWorkArea area;
     std::memset(&area, 0, sizeof(area));
     area.resultSize = resultSize;
-    if (s.precision > PrecisionLimit(s) || resultSize == 0 || !TakeResultBuffer(s, &area) ||
-        !CopyDirective(s, digitsFlag, &area)) {
+    char *result = nullptr;
+    if (s.precision > PrecisionLimit(s) || resultSize == 0 ||
+        (result = TakeResultBuffer(call, &area)) == nullptr || !CopyDirective(s, digitsFlag, &area)) {
         ReleaseBlocks(&area);
-        TakeValue(call);
+        TakeValue(call, s);
         return;
     }
-    const int n = FormatValue(s, area, digitsFlag, TakeValue(call));
-    StoreResult(call, n, area.resultSize);
+    const int n = FormatValue(s, result, area.spec, digitsFlag, TakeValue(call, s));
+    StoreResult(out, result, n, area.resultSize);
     ReleaseBlocks(&area);
 }
 
-// ConvertDirective for a plain directive (flags, width digits and precision
-// digits only, so a double, no "*" and a copy as written) that keeps its
-// "0", fits specBuffer and whose result fits the work buffer: none of the
-// limits, blocks and rewrites can apply to it.
-void ConvertInWorkBuffer(FormatCall &call, int32_t resultSize)
+// The shortcut of ConvertDirective for a plain directive (flags, width
+// digits and precision digits only, so a double, no "*" and a copy as
+// written) that keeps its "0", fits specBuffer and whose result fits the
+// work buffer: none of the limits, blocks and rewrites can apply to it.
+void ConvertInWorkBuffer(FormatCall &call, OutputWindow &out, const Directive &s,
+                         int32_t resultSize)
 {
-    ConversionSpec &s = call.spec;
     char spec[sizeof(FloatWorkArea::specBuffer)];
-    const size_t len = static_cast<size_t>(s.length);
-    CopySmallBlock(spec, s.start, len);
-    spec[len] = '\0';
-    s.text = s.workBuffer;
-    const int n = KelFormatFloat(s.workBuffer, spec, va_arg(call.args, double));
-    StoreResult(call, n, resultSize);
+    CopyAsWritten(spec, s.start, static_cast<size_t>(s.length));
+    const int n = KelFormatFloat(call.workBuffer, spec, va_arg(call.args, double));
+    StoreResult(out, call.workBuffer, n, resultSize);
 }
 
 }  // namespace
 
 // Adjusts the precision, sizes the result buffer, then formats the directive
 // on the shortest route that gives the same result.
-void ConvertFloat(FormatCall &call, char conv)
+OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d, char conv)
 {
     const ErrnoKeeper keepErrno;  // malloc and vsprintf may set it
-    ConversionSpec &s = call.spec;
+    Directive s = d;
     const bool digitsFlag = DropsLocaleDigitsFlag(s);
     // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
     if (s.precision < 0) {
@@ -467,16 +465,17 @@ void ConvertFloat(FormatCall &call, char conv)
         s.precision = 1;
     }
     const int32_t pointExtra = DecimalPointExtra();
-    // The leaf's directives: resultSize is precision + 351 + pointExtra (the
-    // width stays below precision + 351, the directive's length + 28 far
-    // below), at most 512.
+    // The shortcut's directives: resultSize is precision + DoubleSizeExtra +
+    // pointExtra (the width stays below precision + DoubleSizeExtra, the
+    // directive's length + LiteralSizeExtra far below), at most WorkBufferSize.
     if (s.plain && static_cast<size_t>(s.length) <= SpecBufferChars &&
         s.precision <= WorkBufferSize - DoubleSizeExtra - pointExtra &&
         s.fieldWidth < s.precision + DoubleSizeExtra && !LeftWithZero(s)) {
-        ConvertInWorkBuffer(call, s.precision + DoubleSizeExtra + pointExtra);
+        ConvertInWorkBuffer(call, out, s, s.precision + DoubleSizeExtra + pointExtra);
     } else {
-        ConvertDirective(call, ResultSize(s, pointExtra), digitsFlag);
+        ConvertDirective(call, out, s, ResultSize(s, pointExtra), digitsFlag);
     }
+    return out;
 }
 
 }  // namespace kel

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// Internals of the floating-point conversions that their tests reach.
+// The floating-point conversions: their entry, and the internals that their
+// tests reach.
 #pragma once
+
+#include "conversions.h"
+#include "directive.h"
+#include "output_window.h"
 
 namespace kel {
 
@@ -16,5 +21,11 @@ enum class FloatArg {
 // `format` into `dest` and returns vsprintf's result unchanged. It checks
 // nothing; `dest` must have room for the whole text and its NUL.
 int KelFormatFloat(char *dest, const char *format, ...);
+
+// Converts the floating-point directive `d`, whose conversion character is
+// `conv`: the record as parsed, with `start` and `length` giving the
+// directive's text for the copy handed to the C library. A dropped directive
+// (precision above its limit, a heap block refused) stores nothing.
+OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d, char conv);
 
 }  // namespace kel

@@ -14,7 +14,7 @@
 #include <langinfo.h>
 #endif
 
-#include "engine.h"
+#include "multibyte.h"
 #include "kel_format.h"
 
 namespace kel {

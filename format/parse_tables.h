@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Constant tables that drive the format parser: the class of every byte and
-// the state that each class leads to from each state.
+// Constant tables that drive the format parser: the conversion characters
+// with their families and integer forms, the class of every byte and the
+// state that each class leads to from each state.
 #pragma once
 
 #include <cstdint>
+
+#include "directive.h"
 
 namespace kel {
 
@@ -37,63 +40,110 @@ constexpr int CharClassCount = 9;
 // text. Bytes that are not conversion characters have none.
 enum class ConversionFamily : uint8_t { None, Integer, Text, Float };
 
-// Every byte that the parser tells apart, with its class and, for a
-// conversion character, its family. Bytes not listed are of class Other
-// (NUL and every byte from 0x80 up among them). Both tables below are built
-// from these rows, so a new conversion character is given its family in the
-// same place as its class.
+// What an integer conversion character says about the value and its digits.
+struct IntegerForm {
+    uint8_t radix;  // 8, 10 or 16
+    bool isSigned;  // "d", "i"
+    bool upper;     // "X"
+    bool pointer;   // "p"
+};
+static_assert(sizeof(IntegerForm) == 4, "a form is read as one word");
+
+// Every conversion character, with its family and, for an integer
+// conversion, its form. The byte classes below and the integer family's
+// forms come from this list.
+struct ConversionRow {
+    char c;
+    ConversionFamily family;
+    IntegerForm form;
+};
+inline constexpr ConversionRow ConversionRows[] = {
+    {'d', ConversionFamily::Integer, {10, true, false, false}},
+    {'i', ConversionFamily::Integer, {10, true, false, false}},
+    {'u', ConversionFamily::Integer, {10, false, false, false}},
+    {'o', ConversionFamily::Integer, {8, false, false, false}},
+    {'x', ConversionFamily::Integer, {16, false, false, false}},
+    {'X', ConversionFamily::Integer, {16, false, true, false}},
+    {'p', ConversionFamily::Integer, {16, false, false, true}},
+    {'c', ConversionFamily::Text, {}},
+    {'C', ConversionFamily::Text, {}},
+    {'s', ConversionFamily::Text, {}},
+    {'S', ConversionFamily::Text, {}},
+    {'e', ConversionFamily::Float, {}},
+    {'E', ConversionFamily::Float, {}},
+    {'f', ConversionFamily::Float, {}},
+    {'F', ConversionFamily::Float, {}},
+    {'g', ConversionFamily::Float, {}},
+    {'G', ConversionFamily::Float, {}},
+};
+
+// The other bytes that the parser tells apart, by class. The flag
+// characters other than "0" (a digit first) are of class FlagChar, from
+// FlagRows. Bytes not listed anywhere are of class Other (NUL and every byte
+// from 0x80 up among them).
 struct ByteRow {
     const char *bytes;
     CharClass cls;
-    ConversionFamily family;
 };
 inline constexpr ByteRow ByteRows[] = {
-    {"%", PercentSign, ConversionFamily::None},
-    {".", Period, ConversionFamily::None},
-    {"*", Star, ConversionFamily::None},
-    {"0", Zero, ConversionFamily::None},
-    {"123456789", Digit, ConversionFamily::None},
-    {" #+-", FlagChar, ConversionFamily::None},
-    {"ILNZhjlqtwz", LengthChar, ConversionFamily::None},
-    {"diuoxXp", ConversionChar, ConversionFamily::Integer},
-    {"cCsS", ConversionChar, ConversionFamily::Text},
-    {"eEfFgG", ConversionChar, ConversionFamily::Float},
+    {"%", PercentSign},
+    {".", Period},
+    {"*", Star},
+    {"0", Zero},
+    {"123456789", Digit},
+    {"ILNZhjlqtwz", LengthChar},
 };
 
 struct ByteTables {
     uint8_t cls[256];
     ConversionFamily family[256];
-    bool consistent;  // no byte listed twice; a family exactly for conversions
+    IntegerForm form[256];
+    bool consistent;  // no byte listed twice; every conversion has a family
 };
 constexpr ByteTables MakeByteTables()
 {
     ByteTables t{};
     t.consistent = true;
-    for (const ByteRow &row : ByteRows) {
-        const bool conversion = row.cls == ConversionChar;
-        if (conversion != (row.family != ConversionFamily::None) || row.cls == Other) {
+    auto mark = [&t](char b, CharClass cls) {
+        const unsigned char u = static_cast<unsigned char>(b);
+        if (t.cls[u] != Other) {
             t.consistent = false;
         }
+        t.cls[u] = cls;
+    };
+    for (const ByteRow &row : ByteRows) {
         for (const char *b = row.bytes; *b != '\0'; ++b) {
-            const unsigned char u = static_cast<unsigned char>(*b);
-            if (t.cls[u] != Other) {
-                t.consistent = false;
-            }
-            t.cls[u] = row.cls;
-            t.family[u] = row.family;
+            mark(*b, row.cls);
+        }
+    }
+    for (const FlagRow &row : FlagRows) {
+        if (row.c != '0') {
+            mark(row.c, FlagChar);
+        }
+    }
+    for (const ConversionRow &row : ConversionRows) {
+        mark(row.c, ConversionChar);
+        t.family[static_cast<unsigned char>(row.c)] = row.family;
+        t.form[static_cast<unsigned char>(row.c)] = row.form;
+        if (row.family == ConversionFamily::None ||
+            (row.family == ConversionFamily::Integer) != (row.form.radix != 0)) {
+            t.consistent = false;
         }
     }
     return t;
 }
 inline constexpr ByteTables Bytes = MakeByteTables();
 static_assert(Bytes.consistent,
-              "each byte in one row; conversion characters, and only they, have a family");
+              "each byte in one row; every conversion has a family, an integer one a form");
 
 // Class of every byte value.
 inline constexpr const uint8_t (&CharClassTable)[256] = Bytes.cls;
 
 // Family of a conversion character.
 constexpr ConversionFamily FamilyOf(unsigned char c) { return Bytes.family[c]; }
+
+// Form of an integer conversion character.
+constexpr IntegerForm IntegerFormOf(unsigned char c) { return Bytes.form[c]; }
 
 // Row: class of the byte just read. Column: current state. Cell: new state.
 // The Invalid column is never consulted: reaching Invalid ends the call.
@@ -105,10 +155,7 @@ constexpr ConversionFamily FamilyOf(unsigned char c) { return Bytes.family[c]; }
 namespace cells {
 constexpr uint8_t Lit = Literal, Pct = Percent, Flg = Flags, Wid = Width, Dt = Dot,
                   Prc = Precision, Len = Length, Cnv = Conversion, Inv = Invalid;
-}  // namespace cells
-using namespace cells;
-
-inline constexpr uint8_t StateTransitionTable[CharClassCount][ParseStateCount] = {
+inline constexpr uint8_t Transitions[CharClassCount][ParseStateCount] = {
     // class \ state:   Literal Percent Flags Width Dot Precision Length Conversion Invalid
     /* Other          */ {Lit, Inv, Inv, Inv, Inv, Inv, Inv, Lit, Lit},
     /* PercentSign    */ {Pct, Lit, Inv, Inv, Inv, Inv, Inv, Pct, Lit},
@@ -120,6 +167,9 @@ inline constexpr uint8_t StateTransitionTable[CharClassCount][ParseStateCount] =
     /* LengthChar     */ {Lit, Len, Len, Len, Len, Len, Len, Lit, Lit},
     /* ConversionChar */ {Lit, Cnv, Cnv, Cnv, Cnv, Cnv, Cnv, Lit, Lit},
 };
+}  // namespace cells
+inline constexpr const uint8_t (&StateTransitionTable)[CharClassCount][ParseStateCount] =
+    cells::Transitions;
 
 constexpr int CountClass(uint8_t cls)
 {
@@ -145,6 +195,16 @@ static_assert(ClassOf('%') == PercentSign && ClassOf('.') == Period &&
                   ClassOf('S') == ConversionChar && ClassOf('a') == Other &&
                   ClassOf('\0') == Other && ClassOf('\xFF') == Other,
               "key bytes");
+constexpr bool FlagsAreFlagBytes()
+{
+    for (const FlagRow &row : FlagRows) {
+        if (ClassOf(row.c) != (row.c == '0' ? Zero : FlagChar)) {
+            return false;
+        }
+    }
+    return CountClass(FlagChar) + 1 == static_cast<int>(sizeof(FlagRows) / sizeof(FlagRows[0]));
+}
+static_assert(FlagsAreFlagBytes(), "the flag characters, and only they, are flag bytes");
 static_assert(sizeof(StateTransitionTable) == CharClassCount * ParseStateCount, "9 x 9 states");
 static_assert(StateTransitionTable[PercentSign][Percent] == Literal, "\"%%\" is plain text");
 static_assert(StateTransitionTable[PercentSign][Width] == Invalid, "\"%5%\" is malformed");

@@ -22,10 +22,10 @@
 #include <cerrno>
 #include <langinfo.h>
 
-#include "engine.h"
 #include "guard_page.h"
 #include "kel_format.h"
 #include "long_text.h"
+#include "multibyte.h"
 #include "test_locale.h"
 #include "test_support.h"
 

@@ -3,7 +3,7 @@
 # Benchmarks snprintf_s and vsnprintf_truncated_s against glibc snprintf,
 # stb_sprintf and fmt::format_to_n on the same workloads.
 #
-#   tools/bench.sh [all|time|instructions|verify] [--allow-mismatch]
+#   tools/bench.sh [all|time|instructions|arm64|verify] [--allow-mismatch]
 #
 #   time          Release build, every peer's text verified, then Google
 #                 Benchmark pinned to one core (BENCH_CPU, default the last
@@ -11,8 +11,14 @@
 #                 median ns per call and each peer's ratio to snprintf_s.
 #   instructions  instructions per call under valgrind --tool=callgrind
 #                 (BENCH_CALLS calls per pair, default 2000).
-#   all           both (default), the stack usage of the engine, and the
-#                 chart docs/bench.svg with docs/bench-table.md.
+#   arm64         instructions per call on 64-bit Arm: the benchmark cross
+#                 built, each pair run under qemu-aarch64 -singlestep -d
+#                 exec,nochain (one log line per executed instruction) for
+#                 ARM64_CALLS1 and ARM64_CALLS2 calls (default 100 and 600);
+#                 the difference over the difference in calls takes start-up,
+#                 verification and warm-up out.
+#   all           all three (default), the stack usage of the engine, and
+#                 the chart docs/bench.svg with docs/bench-table.md.
 #   verify        only the text comparison of every peer.
 #
 # --allow-mismatch times the pairs that agree with glibc even when others
@@ -31,8 +37,8 @@ CALLS=${BENCH_CALLS:-2000}
 OUT="$BUILD/results"
 
 case "$MODE" in
-  all | time | instructions | verify) ;;
-  *) echo "usage: tools/bench.sh [all|time|instructions|verify] [--allow-mismatch]" >&2; exit 2 ;;
+  all | time | instructions | arm64 | verify) ;;
+  *) echo "usage: tools/bench.sh [all|time|instructions|arm64|verify] [--allow-mismatch]" >&2; exit 2 ;;
 esac
 
 echo "=== build (Release) in $BUILD"
@@ -67,13 +73,47 @@ if [ "$MODE" = all ] || [ "$MODE" = instructions ]; then
   CG_ARGS=(--callgrind "$OUT/callgrind" --calls "$CALLS")
 fi
 
+ARM_ARGS=()
+if [ "$MODE" = all ] || [ "$MODE" = arm64 ]; then
+  ARM_BUILD="$ROOT/build-bench-arm64"
+  echo "=== arm64: cross build (Release) in $ARM_BUILD"
+  cmake -S "$ROOT" -B "$ARM_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/aarch64-linux-gnu.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_BENCH=ON -DZV_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$ARM_BUILD" -j"$(nproc)" --target format_bench >/dev/null
+  ARM_BIN="$ARM_BUILD/bench/format_bench"
+  N1=${ARM64_CALLS1:-100}
+  N2=${ARM64_CALLS2:-600}
+  echo "=== arm64: instructions under qemu-aarch64, $N1 and $N2 calls per pair"
+  # One count: the log goes through a pipe to grep, never to the disk.
+  arm_count() {
+    local fifo
+    fifo=$(mktemp -u "$OUT/qemu-log.XXXXXX")
+    mkfifo "$fifo"
+    grep -c '^Trace' "$fifo" >"$fifo.count" &
+    # The pairs were listed after the verification: none is left to stop at.
+    qemu-aarch64 -singlestep -d exec,nochain -D "$fifo" "$ARM_BIN" --count="$1" --only="$2" \
+      --allow-mismatch >/dev/null 2>&1
+    wait
+    cat "$fifo.count"
+    rm -f "$fifo" "$fifo.count"
+  }
+  export -f arm_count
+  export ARM_BIN OUT N1 N2
+  # --list prints the verification report first, then the pairs.
+  qemu-aarch64 "$ARM_BIN" --list "${EXTRA[@]}" | grep -E '^[A-Za-z0-9_.]+/[A-Za-z_:]+$' |
+    xargs -P "$(nproc)" -I{} bash -c 'echo "{},$(arm_count $N1 {}),$(arm_count $N2 {})"' \
+    >"$OUT/arm64.csv"
+  ARM_ARGS=(--arm64 "$OUT/arm64.csv" --arm64-calls "$N1" "$N2")
+fi
+
 MACHINE="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs; $(uname -sr); \
 $(ldd --version | head -1 | sed 's/.*) //' | sed 's/^/glibc /'); $(c++ --version | head -1)"
 DATE=$(date -u '+%Y-%m-%d %H:%M UTC')
 NOTE="Machine: $MACHINE. Measured $DATE."
 
 echo "=== results"
-python3 "$ROOT/tools/bench_table.py" "${CSV_ARGS[@]}" "${CG_ARGS[@]}" --out "$OUT" --note "$NOTE"
+python3 "$ROOT/tools/bench_table.py" "${CSV_ARGS[@]}" "${CG_ARGS[@]}" "${ARM_ARGS[@]}" \
+  --out "$OUT" --note "$NOTE"
 
 echo "=== stack usage (-fstack-usage, bytes)"
 # The formatter's own frames; variadic functions show up with a bare ")".

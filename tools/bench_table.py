@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: Apache-2.0
 """Turns the benchmark's results into the tables and the chart data.
 
-  bench_table.py --csv results.csv [--callgrind DIR --calls N] --out DIR
+  bench_table.py --csv results.csv [--callgrind DIR --calls N]
+                 [--arm64 FILE --arm64-calls N1 N2] --out DIR
 
 Reads Google Benchmark CSV output (aggregates only: the *_median rows) and,
 when given, the callgrind dumps of `format_bench --count=N` (one dump per
-workload/peer pair, named by its client request). Writes DIR/bench-table.md
+workload/peer pair, named by its client request) and the arm64 counts of
+tools/bench.sh (lines "workload/peer,count for N1 calls,count for N2 calls"). Writes DIR/bench-table.md
 (the tables as Markdown) and DIR/bench-chart.dat (gnuplot data, ns per call),
 and prints the tables.
 """
@@ -86,14 +88,28 @@ def read_callgrind(directory, calls):
     return counts
 
 
+def read_arm64(path, n1, n2):
+    """{(workload, peer): instructions per call} from the arm64 counts."""
+    counts = {}
+    with open(path) as f:
+        for line in f:
+            parts = line.strip().split(",")
+            if len(parts) != 3 or "/" not in parts[0] or not parts[1] or not parts[2]:
+                continue
+            workload, peer = parts[0].split("/", 1)
+            counts[(workload, peer)] = (int(parts[2]) - int(parts[1])) / (n2 - n1)
+    return counts
+
+
 # What the library formats itself (every workload but floating point) is to
-# take at most this share of glibc's time or instructions.
+# take at most these shares of glibc's and of fmt's time or instructions.
 OWN_GLIBC_RATIO = 0.45
+OWN_FMT_RATIO = 0.90
 
 
 def verdict(workload, values):
-    """Targets: own formatting no slower than fmt and at most OWN_GLIBC_RATIO
-    times glibc; floating point at most 1.1x glibc."""
+    """Targets: own formatting at most OWN_FMT_RATIO times fmt and at most
+    OWN_GLIBC_RATIO times glibc; floating point at most 1.1x glibc."""
     ours = values.get((workload, "snprintf_s"))
     glibc = values.get((workload, "snprintf"))
     fmt = values.get((workload, "fmt::format_to_n"))
@@ -104,7 +120,7 @@ def verdict(workload, values):
     misses = []
     if ours > OWN_GLIBC_RATIO * glibc:
         misses.append("%.2fx glibc" % (ours / glibc))
-    if fmt is not None and ours > fmt:
+    if fmt is not None and ours > OWN_FMT_RATIO * fmt:
         misses.append("%.2fx fmt" % (ours / fmt))
     return "met" if not misses else "MISSED (" + ", ".join(misses) + ")"
 
@@ -135,6 +151,8 @@ def main():
     ap.add_argument("--csv")
     ap.add_argument("--callgrind")
     ap.add_argument("--calls", type=int, default=1)
+    ap.add_argument("--arm64")
+    ap.add_argument("--arm64-calls", type=int, nargs=2, default=[0, 1])
     ap.add_argument("--out", required=True)
     ap.add_argument("--note", default="")
     args = ap.parse_args()
@@ -142,8 +160,9 @@ def main():
     parts = []
     if args.note:
         parts.append(args.note + "\n")
-    parts.append("Targets: what the library formats itself no slower than fmt and at most "
-                 "%gx glibc; floating point at most 1.1x glibc. Peers: snprintf_s, " % OWN_GLIBC_RATIO +
+    parts.append("Targets: what the library formats itself at most %gx fmt and at most "
+                 "%gx glibc; floating point at most 1.1x glibc. Peers: snprintf_s, "
+                 % (OWN_FMT_RATIO, OWN_GLIBC_RATIO) +
                  "vsnprintf_truncated_s (truncated_s), glibc snprintf, stbsp_snprintf (stb), "
                  "fmt::format_to_n (fmt); \"-\": the peer has no such directive.\n")
     medians = read_medians(args.csv) if args.csv else {}
@@ -159,6 +178,13 @@ def main():
         counts = read_callgrind(args.callgrind, args.calls)
         if counts:
             parts.append(table("Instructions per call, callgrind (in brackets: peer / snprintf_s)",
+                               counts, "%.0f", "target, counted in instructions"))
+    if args.arm64:
+        n1, n2 = args.arm64_calls
+        counts = read_arm64(args.arm64, n1, n2)
+        if counts:
+            parts.append(table("Instructions per call on 64-bit Arm, counted under qemu-aarch64 "
+                               "(%d minus %d calls; in brackets: peer / snprintf_s)" % (n2, n1),
                                counts, "%.0f", "target, counted in instructions"))
     parts.append("Workloads: " + "; ".join("%s = %s" % (w, WHAT[w]) for w in WORKLOADS) + ".\n")
     text = "\n".join(parts)

@@ -43,6 +43,8 @@ ARM64_PACKAGES=(
   android-liblog:arm64 android-liblog-dev:arm64 libgtest-dev:arm64
   # GoogleMock for arm64, so tests that use it build in the cross tree too.
   libgmock-dev:arm64
+  # tools/bench.sh arm64: the benchmark and its fmt peer, built for arm64.
+  libbenchmark-dev:arm64 libfmt-dev:arm64
 )
 
 missing=()

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: Apache-2.0
+// What one directive says: the flag bits, the list of flag characters that
+// maps them, and the record that the parse fills and the conversion families
+// read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kel {
+
+// Bits of Directive::flags: Flag* come from flag characters, Size* (and
+// WideText) from length modifiers. What a conversion works out about its
+// value (sign, octal zero, pointer) is kept by the conversion itself.
+constexpr uint32_t FlagPlus = 0x1;
+constexpr uint32_t FlagSpace = 0x2;
+constexpr uint32_t FlagLeft = 0x4;
+constexpr uint32_t FlagZero = 0x8;
+constexpr uint32_t SizeLong = 0x10;
+constexpr uint32_t SizeShort = 0x20;
+constexpr uint32_t FlagAlt = 0x80;
+constexpr uint32_t SizeLongDouble = 0x400;
+constexpr uint32_t WideText = 0x800;
+constexpr uint32_t SizeLongLong = 0x1000;
+constexpr uint32_t SizeChar = 0x2000;
+constexpr uint32_t SizeInt64 = 0x8000;
+constexpr uint32_t SizePtrdiff = 0x10000;
+constexpr uint32_t SizeSizeT = 0x20000;
+constexpr uint32_t SizeIntmax = 0x40000;
+
+// Any of these keeps all 64 bits of an integer value; without them an
+// integer conversion keeps the low 32 bits.
+constexpr uint32_t Arg64Mask =
+    SizeLong | SizeLongLong | SizeInt64 | SizePtrdiff | SizeSizeT | SizeIntmax;
+static_assert(Arg64Mask == 0x79010, "64-bit argument mask");
+static_assert(SizeIntmax == 1u << 18, "flag bits FlagPlus to SizeIntmax");
+
+// The flag characters and their bits, in the order in which a rebuilt
+// directive writes them. The parser's byte classes, its flag action and the
+// floating-point family's copy all come from this list.
+struct FlagRow {
+    char c;
+    uint32_t bit;
+};
+inline constexpr FlagRow FlagRows[] = {
+    {'-', FlagLeft}, {'+', FlagPlus}, {' ', FlagSpace}, {'#', FlagAlt}, {'0', FlagZero},
+};
+
+// The bit of every byte value: 0 for a byte that is no flag character.
+struct FlagBitTable {
+    uint32_t bit[256];
+};
+constexpr FlagBitTable MakeFlagBits()
+{
+    FlagBitTable t{};
+    for (const FlagRow &row : FlagRows) {
+        t.bit[static_cast<unsigned char>(row.c)] = row.bit;
+    }
+    return t;
+}
+inline constexpr FlagBitTable FlagBits = MakeFlagBits();
+constexpr uint32_t FlagBitOf(char c) { return FlagBits.bit[static_cast<unsigned char>(c)]; }
+static_assert(FlagBitOf('#') == FlagAlt && FlagBitOf('0') == FlagZero && FlagBitOf('1') == 0 &&
+                  FlagBitOf('\0') == 0,
+              "flag bits by character");
+
+// Scratch in which the integer and character conversions build their text
+// and a floating-point result of up to this many bytes is formatted.
+constexpr int32_t WorkBufferSize = 512;
+
+// What a directive says, filled in by the parse while it walks the tables.
+// The floating-point family also reads the directive's own text, from
+// `start`, for the copy that it hands to the C library.
+struct Directive {
+    const char *start = nullptr;   // the directive's "%"
+    ptrdiff_t length = 0;          // bytes from the "%" through the conversion character (a
+                                   // directive may be longer than INT32_MAX)
+    uint32_t flags = 0;            // Flag* and Size* bits
+    int32_t fieldWidth = 0;        // 0 when the directive has none
+    int32_t precision = -1;        // -1 when the directive has none
+    int32_t widthFromArg = 0;      // 1: the width came from a "*" argument
+    int32_t precisionFromArg = 0;  // 1: the precision came from a "*" argument
+    // Nothing but flags, width digits, and "." with precision digits, in
+    // that order: no "*", no length modifier, no flag after the width.
+    bool plain = true;
+    bool flagAfterWidth = false;   // "%5-3d", "%*-d"
+    uint8_t stars = 0;             // StarWidth, StarPrecision: a "*" was read there
+    ptrdiff_t modifiers = 0;       // offset from `start` of the first length modifier; 0: none
+};
+constexpr uint8_t StarWidth = 1;
+constexpr uint8_t StarPrecision = 2;
+
+// The record of a directive that says nothing but its conversion ("%d",
+// "%s"): what every directive starts from.
+inline constexpr Directive BareDirective{};
+
+}  // namespace kel

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: Apache-2.0
+// The output window: the write position and the room left in the caller's
+// buffer, with the storing rule that every character of output obeys, and
+// the small copies and fills that it stores runs with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace kel {
+
+// Copies n bytes, N <= n <= 2N, as two moves of N bytes that overlap in the
+// middle: the first N and the last N.
+template <size_t N>
+inline void CopyEnds(char *d, const char *s, size_t n)
+{
+    struct Block {
+        char bytes[N];
+    } head, tail;
+    std::memcpy(&head, s, N);
+    std::memcpy(&tail, s + n - N, N);
+    std::memcpy(d, &head, N);
+    std::memcpy(d + n - N, &tail, N);
+}
+
+// Copies 1 to 32 bytes as at most two overlapping moves: the same bytes land
+// in the same places as with a byte loop, without a call to memcpy.
+inline void CopySmallBlock(char *d, const char *s, size_t n)
+{
+    if (n >= 16) {
+        CopyEnds<16>(d, s, n);
+    } else if (n >= 8) {
+        CopyEnds<8>(d, s, n);
+    } else if (n >= 4) {
+        CopyEnds<4>(d, s, n);
+    } else {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
+
+// Fills of 1 to 32 bytes, as at most four overlapping stores.
+inline void FillSmall(char *d, char c, int32_t n)
+{
+    const uint64_t v = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    if (n >= 16) {
+        std::memcpy(d, &v, 8);
+        std::memcpy(d + 8, &v, 8);
+        std::memcpy(d + n - 16, &v, 8);
+        std::memcpy(d + n - 8, &v, 8);
+    } else if (n >= 8) {
+        std::memcpy(d, &v, 8);
+        std::memcpy(d + n - 8, &v, 8);
+    } else if (n >= 4) {
+        uint32_t w = static_cast<uint32_t>(v);
+        std::memcpy(d, &w, 4);
+        std::memcpy(d + n - 4, &w, 4);
+    } else {
+        d[0] = c;
+        d[n / 2] = c;
+        d[n - 1] = c;
+    }
+}
+
+// Runs up to this many bytes are copied and filled inline; longer ones go
+// through memcpy and memset.
+constexpr int32_t SmallRunMax = 32;
+
+// n (1 or more) bytes at d; the end of what was stored.
+inline __attribute__((always_inline)) char *CopyBytes(char *d, const char *s, int32_t n)
+{
+    if (n > SmallRunMax) {
+        std::memcpy(d, s, static_cast<size_t>(n));
+    } else {
+        CopySmallBlock(d, s, static_cast<size_t>(n));
+    }
+    return d + n;
+}
+inline __attribute__((always_inline)) char *FillBytes(char *d, char c, int32_t n)
+{
+    if (n > SmallRunMax) {
+        std::memset(d, c, static_cast<size_t>(n));
+    } else {
+        FillSmall(d, c, n);
+    }
+    return d + n;
+}
+
+// Write position and room left in the caller's buffer. Every character of
+// output goes through PutChar's rule: `remaining` drops by one per attempt,
+// and the first attempt that finds no room stops the output (charCount -1),
+// after which every later attempt fails too. An error stops it the same way
+// without touching `remaining`, so that the two stay apart: output that ran
+// out of room has `remaining` below zero, an error has not.
+struct OutputWindow {
+    char *cursor;
+    int32_t remaining;
+    int32_t charCount;
+
+    bool Stopped() const { return charCount < 0; }
+    bool RanOut() const { return remaining < 0; }
+    // Ends the output with an error; a cut already met stays a cut.
+    void Fail() { charCount = -1; }
+
+    void PutChar(char c)
+    {
+        if (--remaining < 0) {
+            charCount = -1;
+            return;
+        }
+        *cursor++ = c;
+        ++charCount;
+    }
+
+    // A run of n bytes that fits is stored as one block; one that does not
+    // is stored up to its first failed character, leaving the characters
+    // that fit. PutRun copies the bytes at s, PutFill repeats c.
+    void PutRun(const char *s, int32_t n)
+    {
+        PutBlock(n, [&] { Store(s, n); },
+                 [&](size_t fit) { std::memcpy(cursor, s, fit); });
+    }
+    void PutFill(char c, int32_t n)
+    {
+        PutBlock(n, [&] { Fill(c, n); },
+                 [&](size_t fit) { std::memset(cursor, c, fit); });
+    }
+
+    // Stores of 1 or more bytes for which the caller has made sure of room.
+    void Store(const char *s, int32_t n) { Commit(CopyBytes(cursor, s, n)); }
+    void Fill(char c, int32_t n) { Commit(FillBytes(cursor, c, n)); }
+    // The bytes up to `end` have been stored at `cursor`, room made sure of.
+    void Commit(char *end) { Advance(static_cast<int32_t>(end - cursor)); }
+
+private:
+    // storeWhole() stores all n bytes; storeFit(k) the first k at `cursor`.
+    template <typename Whole, typename Fit>
+    void PutBlock(int32_t n, Whole storeWhole, Fit storeFit)
+    {
+        if (n <= 0) {
+            return;
+        }
+        if (remaining >= n) {
+            storeWhole();
+            return;
+        }
+        if (Stopped()) {
+            return;
+        }
+        // The `remaining` characters that still fit, then the failed store.
+        storeFit(static_cast<size_t>(remaining));
+        StoreUpToFailure();
+    }
+
+    void Advance(int32_t n)
+    {
+        cursor += n;
+        remaining -= n;
+        charCount += n;
+    }
+
+    // What PutChar leaves after the `remaining` characters that fit have been
+    // placed at `cursor` and one more store has failed. While charCount is not
+    // negative, `remaining` is not negative either: the first failed store
+    // sets charCount to -1.
+    void StoreUpToFailure()
+    {
+        cursor += remaining;
+        charCount = -1;
+        remaining = -1;
+    }
+};
+
+}  // namespace kel
