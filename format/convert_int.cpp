@@ -24,7 +24,7 @@ char SignOf(uint32_t flags, bool negative)
 
 // Zeros for the precision (a precision clears "0"), at least one digit
 // without one, and the leading zero of "%#o".
-char *ApplyPrecision(uint32_t &flags, int32_t precision, bool octalZero, char *end, char *t)
+char *ApplyPrecision(uint32_t &flags, int32_t precision, bool octalZero, const char *end, char *t)
 {
     int32_t minimum = 1;
     if (precision >= 0) {

@@ -50,7 +50,9 @@ inline __attribute__((always_inline)) IntegerValue ReadIntegerArgument(uint32_t 
         return {va_arg(args, unsigned int), false};
     }
     uint64_t raw;
-    if (f & (SizeLongLong | SizeInt64 | SizeLong)) {
+    // The 64-bit sizes are tested first so that they win over "h" and "hh";
+    // "t", "z" and "j" read the same type last.
+    if (f & (SizeLongLong | SizeInt64 | SizeLong)) {  // NOLINT(bugprone-branch-clone): the order above
         raw = va_arg(args, unsigned long long);
     } else if (f & SizeChar) {
         // The low byte, as a magnitude; a signed byte of 0x80 or more is negative.

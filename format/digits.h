@@ -24,7 +24,7 @@ struct DecimalPairTable {
 constexpr DecimalPairTable MakeDecimalPairs()
 {
     DecimalPairTable t{};
-    for (int i = 0; i < 100; ++i) {
+    for (size_t i = 0; i < 100; ++i) {
         t.pairs[2 * i] = static_cast<char>('0' + i / 10);
         t.pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
@@ -43,7 +43,7 @@ struct HexPairTable {
 constexpr HexPairTable MakeHexPairs()
 {
     HexPairTable t{};
-    for (int i = 0; i < 256; ++i) {
+    for (size_t i = 0; i < 256; ++i) {
         t.lower[2 * i] = LowerDigits[i >> 4];
         t.lower[2 * i + 1] = LowerDigits[i & 15];
         t.upper[2 * i] = UpperDigits[i >> 4];
@@ -52,7 +52,7 @@ constexpr HexPairTable MakeHexPairs()
     return t;
 }
 inline constexpr HexPairTable HexPairs = MakeHexPairs();
-static_assert(HexPairs.lower[2 * 0xab] == 'a' && HexPairs.upper[2 * 0xab + 1] == 'B' &&
+static_assert(HexPairs.lower[size_t{2} * 0xab] == 'a' && HexPairs.upper[size_t{2} * 0xab + 1] == 'B' &&
                   HexPairs.lower[0] == '0' && HexPairs.upper[511] == 'F',
               "hex pair table");
 
@@ -60,7 +60,7 @@ static_assert(HexPairs.lower[2 * 0xab] == 'a' && HexPairs.upper[2 * 0xab + 1] ==
 inline char *PutPair(char *t, const char *pairs, uint32_t index)
 {
     t -= 2;
-    std::memcpy(t, pairs + 2 * index, 2);
+    std::memcpy(t, pairs + size_t{2} * index, 2);
     return t;
 }
 

@@ -62,6 +62,7 @@ struct FoldedTransitions {
 constexpr FoldedTransitions NextState{};
 constexpr bool AllStatesKnown()
 {
+    // cppcheck-suppress constVariable ; row is a const reference already
     for (const auto &row : NextState.next) {
         for (uint8_t state : row) {
             if (state > Invalid) {

@@ -132,7 +132,7 @@ struct OutputWindow {
     void Store(const char *s, int32_t n) { Commit(CopyBytes(cursor, s, n)); }
     void Fill(char c, int32_t n) { Commit(FillBytes(cursor, c, n)); }
     // The bytes up to `end` have been stored at `cursor`, room made sure of.
-    void Commit(char *end) { Advance(static_cast<int32_t>(end - cursor)); }
+    void Commit(const char *end) { Advance(static_cast<int32_t>(end - cursor)); }
 
 private:
     // storeWhole() stores all n bytes; storeFit(k) the first k at `cursor`.

@@ -205,7 +205,7 @@ constexpr bool FlagsAreFlagBytes()
     return CountClass(FlagChar) + 1 == static_cast<int>(sizeof(FlagRows) / sizeof(FlagRows[0]));
 }
 static_assert(FlagsAreFlagBytes(), "the flag characters, and only they, are flag bytes");
-static_assert(sizeof(StateTransitionTable) == CharClassCount * ParseStateCount, "9 x 9 states");
+static_assert(sizeof(StateTransitionTable) == size_t{CharClassCount} * ParseStateCount, "9 x 9 states");
 static_assert(StateTransitionTable[PercentSign][Percent] == Literal, "\"%%\" is plain text");
 static_assert(StateTransitionTable[PercentSign][Width] == Invalid, "\"%5%\" is malformed");
 static_assert(StateTransitionTable[FlagChar][Width] == Flags, "flag after width digits");
