@@ -10,6 +10,7 @@
 
 #include "format_case.h"
 #include "kel_format.h"
+#include "long_text.h"
 #include "test_support.h"
 
 namespace kel_test {
@@ -124,6 +125,19 @@ TEST(EngineTermination, CutInsideField)
         {"%-6d|", {Arg::I(42)}, 8, 7, B("42    |\0")},
         {"%5d%5d", {Arg::I(1), Arg::I(2)}, 8, -2, B("    1  \0")},
     });
+}
+
+// Plain text longer than a 32-bit count is stored in blocks of 2^30 bytes:
+// a run of 2^31 bytes is cut at the destination's end inside its first
+// block, and nothing of the directive after it is stored.
+TEST(EngineTermination, PlainTextLongerThanIntMaxIsCut)
+{
+    const LongText format("ab", 'c', "%d");
+    ASSERT_NE(format.c_str(), nullptr);
+    Canvas canvas(16 + ExtraBytes);
+    const int n = Engine(canvas.data(), 16, format.c_str(), 7);
+    EXPECT_EQ(n, -2);
+    ExpectCanvas(canvas, "ab" + std::string(13, 'c') + B("\0"));
 }
 
 // Outside a directive every byte but "%" is plain text, stored as it is,

@@ -855,6 +855,26 @@ TEST(FloatDrop, WidthsNearIntMax)
     }
 }
 
+// A flag after the width makes the directive be handed over rebuilt; a
+// rebuilt directive of 16 characters or more ("%-+ #01000000.6f": five flags,
+// the "0" counted though left out) takes a heap block of its length and NUL, and when that is
+// refused the directive is dropped, its result block released.
+TEST(FloatDrop, RefusedRebuiltDirective)
+{
+    ExpectDrop({"ab%1000000-+ #0fcd%f", {D(1.5), D(2.0)}, RefuseRequest(2), 32, 12, B("abcd2.000000\0"),
+                {1000002, 17}});
+}
+
+// Under a decimal point of two bytes (ps_AF.UTF-8: U+066B) the result buffer
+// holds one byte more than in the C locale, so the widest width that the C
+// locale can still size (INT_MAX - 2, a block of INT_MAX) is too wide there:
+// the directive is dropped and nothing is requested.
+TEST(FloatLocale, WidthTooWideForALongDecimalPointIsDropped)
+{
+    ZV_USE_LOCALE(locale, "ps_AF.UTF-8");
+    ExpectDrop({"a%*fb|%.1f", {I(INT_MAX - 2), D(1.5), D(2.0)}, NoFault, 32, 7, B("ab|2\xd9\xab" "0\0"), {}});
+}
+
 // The precision limits. Over a limit nothing is requested; at a limit the
 // request is made: granted once for a double (214748013 characters, cut to
 // the destination), refused for a long double.

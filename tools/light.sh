@@ -22,7 +22,12 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 tools/setup.sh >&2
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+# A new build directory is configured for RelWithDebInfo; one that exists
+# keeps its own configuration (a test runs this script in its own build tree,
+# which must not be reconfigured and rebuilt under the other tests).
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+fi
 cmake --build "$BUILD_DIR" -j"$JOBS" --target zv-light >&2
 
 # The first word that is neither an option nor an option's value is the

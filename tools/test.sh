@@ -107,8 +107,9 @@ done
 # no invalid access. format_noheap_tests is left out: it replaces malloc for
 # its own process, which valgrind's allocator takes over. The per-machine
 # long double digits are left out too: valgrind carries x87 long doubles at
-# double precision, so their digits differ under it by design. So is the
-# directive of 2^31 bytes, whose parse alone would take minutes there. Two reports
+# double precision, so their digits differ under it by design. So are the
+# directive and the plain text of 2^31 bytes, whose parse alone would take
+# minutes there. Two reports
 # of the C library's own (a leak of newlocale, a word-wise read of ld.so) are
 # suppressed by tests/valgrind.supp.
 stage "valgrind: formatting tests"
@@ -116,6 +117,8 @@ VALGRIND_TESTS=(format_tests format_text_tests format_float_tests bounds_test th
 vg_filter() {
   if [ "$1" = format_float_tests ]; then
     echo "--gtest_filter=-FloatArchitecture.*:FloatConversion.DirectiveLongerThanIntMaxIsDropped"
+  elif [ "$1" = format_tests ]; then
+    echo "--gtest_filter=-EngineTermination.PlainTextLongerThanIntMaxIsCut"
   fi
 }
 vg_pids=()
