@@ -417,7 +417,8 @@ TEST(ExhaustiveFormats, SampleOfFiveCharacters)
     const char *env = std::getenv("ZV_EXHAUSTIVE_SAMPLE");
     const unsigned long long stride = env != nullptr ? std::strtoull(env, nullptr, 10) : 31;
     ASSERT_GT(stride, 0u);
-    Timed("5 characters, one in stride", [&](Totals &totals) { RunAll(5, stride, totals); });
+    const std::string what = "5 characters, one in " + std::to_string(stride);
+    Timed(what.c_str(), [&](Totals &totals) { RunAll(5, stride, totals); });
 }
 
 // The oracle's reading of the grammar on the forms it has to get right.
