@@ -381,9 +381,12 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
     }
     // Any other byte walks the table.
     if (family == ConversionFamily::None) {
+        // The first transition is taken here and each next one at the end
+        // of the loop, so that both entries (from Percent, and from Length
+        // after "l" or "ll") meet at the action.
+        ParseState prevState = state;
+        state = static_cast<ParseState>(NextState.next[prevState][c]);
         for (;;) {
-            const ParseState prevState = state;
-            state = static_cast<ParseState>(NextState.next[prevState][c]);
             bool inRange = true;
             switch (state) {
             case Flags: ActFlags(s, prevState, c); break;
@@ -419,6 +422,8 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
                 return false;
             }
             c = static_cast<unsigned char>(*++p);
+            prevState = state;
+            state = static_cast<ParseState>(NextState.next[prevState][c]);
         }
     }
     ActConversion(call, out, s, p, c);
