@@ -298,9 +298,12 @@ void ActLength(Directive &s, OutputWindow &out, const char *&p, ParseState &stat
 }
 
 // The conversion character at `p` completes the directive: its family
-// converts it and stores its field.
-inline void ActConversion(FormatCall &call, OutputWindow &out, Directive &s, const char *p,
-                          unsigned char c)
+// converts it and stores its field. Forced inline, as RunDirective is: the
+// compiler's own limits otherwise put it out of line, and the call and the
+// spilled window cost the walked directives ("%5d", "%-10s") more than the
+// code saved.
+inline __attribute__((always_inline)) void ActConversion(FormatCall &call, OutputWindow &out,
+                                                         Directive &s, const char *p, unsigned char c)
 {
     s.length = p - s.start + 1;
     const char conv = static_cast<char>(c);
@@ -313,15 +316,22 @@ inline void ActConversion(FormatCall &call, OutputWindow &out, Directive &s, con
     __builtin_unreachable();  // Bytes.consistent: every conversion byte has a family
 }
 
-// The records of "%l" and "%ll" before an integer conversion.
+// The record of "%l" or "%ll" as the Length state leaves it: the size, and
+// the first modifier right after the "%". Handed over as a constant when an
+// integer conversion follows, so that the family's shortcut runs with the
+// size folded in and no reset or table walk is paid.
 constexpr Directive SizeOnly(uint32_t size)
 {
     Directive d;
     d.flags = size;
+    d.plain = false;
+    d.modifiers = 1;
     return d;
 }
 constexpr Directive LongDirective = SizeOnly(SizeLong);
 constexpr Directive LongLongDirective = SizeOnly(SizeLongLong);
+static_assert(StateTransitionTable[LengthChar][Length] == Length, "\"l\" after \"l\"");
+static_assert(StateTransitionTable[LengthChar][Percent] == Length, "\"l\" after the \"%\"");
 
 // Runs one directive through the tables, from its "%" at at.pos to the byte
 // that leaves the directive states (a conversion, the second "%" of "%%", or
@@ -330,30 +340,53 @@ constexpr Directive LongLongDirective = SizeOnly(SizeLongLong);
 // conversion error. A NUL inside the directive is of class Other, which every
 // directive state sends to Invalid, so the format ending inside a directive
 // fails the call here.
-inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
+inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, OutputWindow &out,
+                                                        ParsePoint &at)
 {
-    const char *p = at.pos;
-    unsigned char c = static_cast<unsigned char>(p[1]);
+    const char *p = at.pos + 1;
+    unsigned char c = static_cast<unsigned char>(*p);
     // A conversion character right after the "%" ("%d", "%s") completes the
     // directive at once, as the Percent column of the table says. An integer
-    // or text conversion is then handed the bare record, with nothing to
+    // or text conversion is then handed a ready-made record, with nothing to
     // fill; a floating-point one the record with its directive's text.
-    const ConversionFamily family = FamilyOf(c);
+    ConversionFamily family = FamilyOf(c);
     if (family == ConversionFamily::Integer || family == ConversionFamily::Text) {
         out = family == ConversionFamily::Integer
                   ? ConvertInteger(call, out, BareDirective, static_cast<char>(c))
                   : ConvertText(call, out, BareDirective, static_cast<char>(c));
-        at = {p + 2, Conversion};
+        at = {p + 1, Conversion};
         return !out.Stopped();
     }
-    Directive s{p};  // every field from its default but the "%"
-    ++p;
+    Directive s{at.pos};  // every field from its default but the "%"
+    ParseState state = static_cast<ParseState>(FoldedNext(at.state, '%'));
+    if (c == 'l') {
+        // "%l" or "%ll", read as ActLength reads them: the record that it
+        // would leave is ready-made. An integer conversion after it ("%ld",
+        // "%llu") is handed that record; before anything else the walk goes
+        // on from Length with it.
+        const bool twice = p[1] == 'l';
+        const Directive &sized = twice ? LongLongDirective : LongDirective;
+        p += twice ? 2 : 1;
+        c = static_cast<unsigned char>(*p);
+        family = FamilyOf(c);
+        if (family == ConversionFamily::Integer) {
+            out = ConvertInteger(call, out, sized, static_cast<char>(c));
+            at = {p + 1, Conversion};
+            return !out.Stopped();
+        }
+        s.flags = sized.flags;
+        s.plain = sized.plain;
+        s.modifiers = sized.modifiers;
+        state = Length;
+    }
     // Any other byte walks the table.
     if (family == ConversionFamily::None) {
-        ParseState state = static_cast<ParseState>(FoldedNext(at.state, '%'));
+        // The first transition is taken here and each next one at the end
+        // of the loop, so that both entries (from Percent, and from Length
+        // after "l" or "ll") meet at the action.
+        ParseState prevState = state;
+        state = static_cast<ParseState>(NextState.next[prevState][c]);
         for (;;) {
-            const ParseState prevState = state;
-            state = static_cast<ParseState>(NextState.next[prevState][c]);
             bool inRange = true;
             switch (state) {
             case Flags: ActFlags(s, prevState, c); break;
@@ -364,16 +397,6 @@ inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
                 ActLength(s, out, p, state, c);
                 if (state == Literal) {
                     at = {p + 1, Literal};
-                    return !out.Stopped();
-                }
-                if (prevState == Percent && c == 'l' &&
-                    FamilyOf(static_cast<unsigned char>(p[1])) == ConversionFamily::Integer) {
-                    // "%ld", "%llu": a record that says nothing but "l" or
-                    // "ll", handed over as a constant, so that the family's
-                    // shortcut runs with the size folded in.
-                    out = ConvertInteger(call, out, s.flags == SizeLong ? LongDirective : LongLongDirective,
-                                         p[1]);
-                    at = {p + 2, Conversion};
                     return !out.Stopped();
                 }
                 break;
@@ -399,6 +422,8 @@ inline bool RunDirective(FormatCall &call, OutputWindow &out, ParsePoint &at)
                 return false;
             }
             c = static_cast<unsigned char>(*++p);
+            prevState = state;
+            state = static_cast<ParseState>(NextState.next[prevState][c]);
         }
     }
     ActConversion(call, out, s, p, c);

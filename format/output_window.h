@@ -41,8 +41,9 @@ inline void CopySmallBlock(char *d, const char *s, size_t n)
     }
 }
 
-// Fills of 1 to 32 bytes, as at most four overlapping stores.
-inline void FillSmall(char *d, char c, int32_t n)
+// Fills of 1 to 32 bytes, as at most four overlapping stores. Forced inline:
+// out of line, the call costs a padded field more than the fill itself.
+inline __attribute__((always_inline)) void FillSmall(char *d, char c, int32_t n)
 {
     const uint64_t v = 0x0101010101010101ull * static_cast<unsigned char>(c);
     if (n >= 16) {
