@@ -239,7 +239,6 @@ bool LeftWithZero(const Directive &s)
     return (s.flags & (FlagLeft | FlagZero)) == (FlagLeft | FlagZero);
 }
 
-
 // Removes every "0" among the flags that follow the "%" of `copy` (the copy
 // keeps its storage, so its heap request is the same as with them).
 void LeaveOutZeroFlags(char *copy)
@@ -316,8 +315,8 @@ void CopyAsWritten(char *spec, const char *d, size_t len)
 // The copy for the C library: the directive as written, into specBuffer or
 // a heap block chosen by its length, without the "I" that glibc would read
 // as its digits flag (`digitsFlag`) and without the "0" of a left-justified
-// field; or, for
-// a directive that the C library would read otherwise, rebuilt.
+// field; or, for a directive that the C library would read otherwise,
+// rebuilt.
 bool CopyDirective(const Directive &s, bool digitsFlag, FloatWorkArea *area)
 {
     if (ReadOtherwise(s)) {

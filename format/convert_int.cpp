@@ -40,10 +40,10 @@ char *ApplyPrecision(uint32_t &flags, int32_t precision, bool octalZero, const c
     return t;
 }
 
-// Every step of an integer conversion other than "p", in order, then the
-// field; a precision clears "0" from the flags that it is stored with.
 }  // namespace
 
+// Every step of an integer conversion other than "p", in order, then the
+// field; a precision clears "0" from the flags that it is stored with.
 OutputWindow ConvertIntegerSteps(FormatCall &call, OutputWindow out, const Directive &d, char conv)
 {
     const IntegerForm form = IntegerFormOf(static_cast<unsigned char>(conv));

@@ -129,8 +129,7 @@ inline __attribute__((always_inline)) void EmitUtf8Runs(OutputWindow &out, const
 // ASCII as the same bytes (the C locale, ISO-8859-*) runs of such characters
 // are stored as one. The stores are the same bytes in the same order as one
 // wcrtomb per character, and a conversion failure is met at the same point.
-void EmitWideText(OutputWindow &out, const wchar_t *wide,
-                                            int32_t length)
+void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t length)
 {
     const ErrnoKeeper keepErrno;  // the C library sets EILSEQ for a character it cannot convert
     const WideCharset charset = CurrentWideCharset();
@@ -162,14 +161,12 @@ void EmitWideText(OutputWindow &out, const wchar_t *wide,
 
 }  // namespace
 
-OutputWindow PutWideField(OutputWindow out, Field f, int32_t fieldWidth,
-                                                    uint32_t flags)
+OutputWindow PutWideField(OutputWindow out, Field f, int32_t fieldWidth, uint32_t flags)
 {
     PutFieldByParts(out, f, LayoutOf(f, fieldWidth, flags), [&f](OutputWindow &w) {
         EmitWideText(w, reinterpret_cast<const wchar_t *>(f.text), f.textLen);
     });
     return out;
 }
-
 
 }  // namespace kel

@@ -320,12 +320,17 @@ inline __attribute__((always_inline)) void ActConversion(FormatCall &call, Outpu
 // the first modifier right after the "%". Handed over as a constant when an
 // integer conversion follows, so that the family's shortcut runs with the
 // size folded in and no reset or table walk is paid.
-constexpr Directive SizeOnly(uint32_t size)
+// What reading "l" or "ll" right after the "%" leaves in a fresh record.
+constexpr void MarkLeadingSize(Directive &d, uint32_t size)
 {
-    Directive d;
     d.flags = size;
     d.plain = false;
     d.modifiers = 1;
+}
+constexpr Directive SizeOnly(uint32_t size)
+{
+    Directive d;
+    MarkLeadingSize(d, size);
     return d;
 }
 constexpr Directive LongDirective = SizeOnly(SizeLong);
@@ -374,9 +379,7 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
             at = {p + 1, Conversion};
             return !out.Stopped();
         }
-        s.flags = sized.flags;
-        s.plain = sized.plain;
-        s.modifiers = sized.modifiers;
+        MarkLeadingSize(s, sized.flags);
         state = Length;
     }
     // Any other byte walks the table.
