@@ -410,71 +410,94 @@ inline __attribute__((always_inline)) void StoreResult(OutputWindow &out, const 
     out.PutRun(text, (n >= 0 && n < resultSize) ? n : 0);
 }
 
-// The conversion of a directive whose result buffer takes `resultSize`
-// bytes (0: too large to count); `digitsFlag` says that its copy leaves out
-// the "I" that glibc would read as its digits flag. A dropped directive
-// (precision above its limit, a size that cannot be counted, a heap block
-// refused) produces no text and no error. It still takes its value, so that
-// every later directive reads its own.
-__attribute__((noinline)) void ConvertDirective(FormatCall &call, OutputWindow &out,
-                                                const Directive &s, int32_t resultSize,
-                                                bool digitsFlag)
+// The general steps, for a directive whose precision has been adjusted to
+// `precision`. A dropped directive (precision above its limit, a size that
+// cannot be counted, a heap block refused) produces no text and no error.
+// It still takes its value, so that every later directive reads its own.
+__attribute__((noinline)) OutputWindow ConvertDirective(FormatCall &call, OutputWindow out,
+                                                        const Directive &d, int32_t precision)
 {
+    const ErrnoKeeper keepErrno;  // malloc and vsprintf may set it
+    const bool digitsFlag = DropsLocaleDigitsFlag(d);  // reads the precision as written
+    Directive s = d;
+    s.precision = precision;
     FloatWorkArea area;
     std::memset(&area, 0, sizeof(area));
-    area.resultSize = resultSize;
+    area.resultSize = ResultSize(s, DecimalPointExtra());
     char *result = nullptr;
-    if (s.precision > PrecisionLimit(s) || resultSize == 0 ||
+    if (s.precision > PrecisionLimit(s) || area.resultSize == 0 ||
         (result = TakeResultBuffer(call, &area)) == nullptr || !CopyDirective(s, digitsFlag, &area)) {
         ReleaseBlocks(&area);
         TakeValue(call, s);
-        return;
+        return out;
     }
     const int n = FormatValue(s, result, area.spec, digitsFlag, TakeValue(call, s));
     StoreResult(out, result, n, area.resultSize);
     ReleaseBlocks(&area);
+    return out;
 }
 
-// The shortcut of ConvertDirective for a plain directive (flags, width
-// digits and precision digits only, so a double, no "*" and a copy as
-// written) that keeps its "0", fits specBuffer and whose result fits the
-// work buffer: none of the limits, blocks and rewrites can apply to it.
-void ConvertInWorkBuffer(FormatCall &call, OutputWindow &out, const Directive &s,
-                         int32_t resultSize)
+// Whether a directive whose precision has been adjusted to `precision` is
+// one for the shortcut: plain (flags, width digits and precision digits
+// only, so a double, no "*" and a copy as written), keeping its "0",
+// fitting specBuffer, and with a result that fits the work buffer in the C
+// locale. Its resultSize is then precision + DoubleSizeExtra and the
+// decimal point's extra bytes: the width stays below precision +
+// DoubleSizeExtra, the directive's length + LiteralSizeExtra far below.
+bool TakesShortcut(const Directive &d, int32_t precision)
 {
+    return d.plain && static_cast<size_t>(d.length) <= SpecBufferChars &&
+           precision <= WorkBufferSize - DoubleSizeExtra &&
+           d.fieldWidth < precision + DoubleSizeExtra && !LeftWithZero(d);
+}
+
+// The shortcut of ConvertDirective, for the directives of TakesShortcut:
+// none of the limits, blocks and rewrites can apply to them, unless the
+// locale's decimal point is so long that the result outgrows the work
+// buffer. The copy holds no "*" and the C library reads the value as the
+// double it was passed as, so vsprintf is handed a copy of the call's own
+// argument list, standing at the value, rather than the value through the
+// variadic KelFormatFloat, whose va_start saves every argument register;
+// the value's reader moves the call's list past it.
+__attribute__((noinline)) OutputWindow ConvertInWorkBuffer(FormatCall &call, OutputWindow out,
+                                                           const Directive &d, int32_t precision)
+{
+    const int32_t pointExtra = DecimalPointExtra();
+    if (precision > WorkBufferSize - DoubleSizeExtra - pointExtra) {
+        return ConvertDirective(call, out, d, precision);
+    }
+    const ErrnoKeeper keepErrno;  // vsprintf may set it
+    const int32_t resultSize = precision + DoubleSizeExtra + pointExtra;
+    va_list list;
+    va_copy(list, call.args);
+    TakeValue(call, d);
     char spec[sizeof(FloatWorkArea::specBuffer)];
-    CopyAsWritten(spec, s.start, static_cast<size_t>(s.length));
-    const int n = KelFormatFloat(call.workBuffer, spec, va_arg(call.args, double));
+    const size_t len = static_cast<size_t>(d.length);  // at most SpecBufferChars
+    CopySmallBlock(spec, d.start, len);
+    spec[len] = '\0';
+    const int n = std::vsprintf(call.workBuffer, spec, list);
+    va_end(list);
     StoreResult(out, call.workBuffer, n, resultSize);
+    return out;
 }
 
 }  // namespace
 
-// Adjusts the precision, sizes the result buffer, then formats the directive
-// on the shortest route that gives the same result.
+// Adjusts the precision, then formats the directive on the shortcut or on
+// the general steps.
 OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d, char conv)
 {
-    const ErrnoKeeper keepErrno;  // malloc and vsprintf may set it
-    Directive s = d;
-    const bool digitsFlag = DropsLocaleDigitsFlag(s);
     // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
-    if (s.precision < 0) {
-        s.precision = DefaultPrecision;
-    } else if (s.precision == 0 && (conv == 'g' || conv == 'G')) {
-        s.precision = 1;
+    int32_t precision = d.precision;
+    if (precision < 0) {
+        precision = DefaultPrecision;
+    } else if (precision == 0 && (conv == 'g' || conv == 'G')) {
+        precision = 1;
     }
-    const int32_t pointExtra = DecimalPointExtra();
-    // The shortcut's directives: resultSize is precision + DoubleSizeExtra +
-    // pointExtra (the width stays below precision + DoubleSizeExtra, the
-    // directive's length + LiteralSizeExtra far below), at most WorkBufferSize.
-    if (s.plain && static_cast<size_t>(s.length) <= SpecBufferChars &&
-        s.precision <= WorkBufferSize - DoubleSizeExtra - pointExtra &&
-        s.fieldWidth < s.precision + DoubleSizeExtra && !LeftWithZero(s)) {
-        ConvertInWorkBuffer(call, out, s, s.precision + DoubleSizeExtra + pointExtra);
-    } else {
-        ConvertDirective(call, out, s, ResultSize(s, pointExtra), digitsFlag);
+    if (TakesShortcut(d, precision)) {
+        return ConvertInWorkBuffer(call, out, d, precision);
     }
-    return out;
+    return ConvertDirective(call, out, d, precision);
 }
 
 }  // namespace kel

@@ -17,9 +17,12 @@ enum class FloatArg {
     Nothing,  // the C library prints the directive as literal text and reads no value
 };
 
-// The library's only route to vsprintf: formats the variable arguments with
-// `format` into `dest` and returns vsprintf's result unchanged. It checks
-// nothing; `dest` must have room for the whole text and its NUL.
+// The general steps' route to vsprintf, which hands over the "*" arguments
+// and the value in the types that the copy asks for: formats the variable
+// arguments with `format` into `dest` and returns vsprintf's result
+// unchanged. It checks nothing; `dest` must have room for the whole text and
+// its NUL. (The shortcut hands vsprintf a copy of the call's own argument
+// list instead.)
 int KelFormatFloat(char *dest, const char *format, ...);
 
 // Converts the floating-point directive `d`, whose conversion character is
