@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "multibyte.h"
@@ -81,15 +82,44 @@ int32_t GatherAscii(const wchar_t *wide, int32_t length, int32_t *i, char *run)
 constexpr int Utf8MaxBytes = 4;
 static_assert(Utf8MaxBytes <= MB_LEN_MAX, "the C library's bound holds for these bytes too");
 
+// Two wide characters read as one 64-bit word are both ASCII when none of
+// these bits is set.
+static_assert(sizeof(wchar_t) == 4, "two wide characters fill a 64-bit word");
+constexpr uint64_t PairNotAscii = 0xFFFFFF80FFFFFF80ull;
+
+// The two bytes of a pair of ASCII characters read as one word: shifted by
+// 24 bits, the word puts the second character's byte next to the first's, in
+// the order that a 16-bit store then writes as first, second in either byte
+// order.
+inline uint16_t AsciiPairBytes(uint64_t pair)
+{
+    return static_cast<uint16_t>(pair | pair >> 24);
+}
+
 // Encodes the characters from *p up to `end` as UTF-8 at d, as long as each
 // is a scalar value; d has room for Utf8MaxBytes bytes a character. *p is
 // left at the first character not encoded; the result is the end of the
-// bytes stored.
+// bytes stored. ASCII goes two characters at a time while it can.
 inline __attribute__((always_inline)) char *EncodeScalars(char *d, const wchar_t **p,
                                                         const wchar_t *end)
 {
     const wchar_t *s = *p;
-    for (; s < end; ++s) {
+    while (s < end) {
+        const wchar_t *const last = end - 1;  // a pair starts before it
+        while (s < last) {
+            uint64_t pair;
+            std::memcpy(&pair, s, sizeof pair);
+            if ((pair & PairNotAscii) != 0) {
+                break;
+            }
+            const uint16_t two = AsciiPairBytes(pair);
+            std::memcpy(d, &two, sizeof two);
+            d += 2;
+            s += 2;
+        }
+        if (s == end) {
+            break;
+        }
         const uint32_t c = static_cast<uint32_t>(*s);
         if (c < 0x80) {
             *d++ = static_cast<char>(c);
@@ -114,6 +144,7 @@ inline __attribute__((always_inline)) char *EncodeScalars(char *d, const wchar_t
         } else {
             break;  // beyond U+10FFFF, or negative
         }
+        ++s;
     }
     *p = s;
     return d;
