@@ -449,7 +449,7 @@ TEST(TextEntry, WideTextThroughEntryPoints)
 }
 
 // ---------------------------------------------------------------------------
-// Wide text longer than one conversion run.
+// Long wide text, against the room left in the destination.
 
 // 300 characters of 1, 2, 3, 4 and 1 bytes in UTF-8, in turn: 660 bytes.
 std::wstring LongWideText()
