@@ -75,7 +75,8 @@ int32_t GatherAscii(const wchar_t *wide, int32_t length, int32_t *i, char *run)
 }
 
 // The UTF-8 form of the Unicode scalar values, U+0000 to U+D7FF and U+E000
-// to U+10FFFF, is fixed: one to four bytes, the same in every C library.
+// to U+10FFFF, is fixed by the encoding: one to four bytes, the same from
+// every C library.
 // The other values of a wchar_t (surrogates, values beyond U+10FFFF,
 // negative ones) are left to the C library, whose verdict on them differs
 // between libraries (glibc stores 0x110000 in the old four-byte form).
@@ -88,9 +89,9 @@ static_assert(sizeof(wchar_t) == 4, "two wide characters fill a 64-bit word");
 constexpr uint64_t PairNotAscii = 0xFFFFFF80FFFFFF80ull;
 
 // The two bytes of a pair of ASCII characters read as one word: shifted by
-// 24 bits, the word puts the second character's byte next to the first's, in
-// the order that a 16-bit store then writes as first, second in either byte
-// order.
+// 24 bits, the word brings the second character's byte beside the first's,
+// so that the low 16 bits hold the two bytes in memory order, whatever the
+// byte order.
 inline uint16_t AsciiPairBytes(uint64_t pair)
 {
     return static_cast<uint16_t>(pair | pair >> 24);
@@ -120,7 +121,8 @@ inline __attribute__((always_inline)) char *EncodeScalars(char *d, const wchar_t
         if (s == end) {
             break;
         }
-        const uint32_t c = static_cast<uint32_t>(*s);
+        uint32_t c;  // the unit's 32 bits, read as the pair is
+        std::memcpy(&c, s, sizeof c);
         if (c < 0x80) {
             *d++ = static_cast<char>(c);
         } else if (c < 0x800) {
