@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "multibyte.h"
@@ -15,8 +16,6 @@ namespace {
 // Room for the multibyte form of one wide character.
 constexpr int WideScratchSize = 17;
 static_assert(WideScratchSize > MB_LEN_MAX, "one character's bytes fit");
-// UTF-8 text is converted into runs of up to this many bytes.
-constexpr size_t WideChunkBytes = 256;
 // Printable ASCII in wide text is gathered into runs of this many bytes.
 constexpr int WideAsciiChunk = 64;
 
@@ -75,70 +74,152 @@ int32_t GatherAscii(const wchar_t *wide, int32_t length, int32_t *i, char *run)
     return k;
 }
 
-// UTF-8 text converted a run at a time: one wcsnrtombs per chunk of
-// WideChunkBytes bytes, bounded by the room left in the destination (and a
-// character's worth more, so that a character cut by the end of the buffer
-// is still converted and stored as far as it fits). UTF-8 holds no
-// character back and stores none as no bytes, so the bytes of a run are
-// those of one conversion per character, and every run that is converted
-// gives bytes (glibc's wcsnrtombs expects them). A character without a
-// multibyte form stops the conversion with the characters before it
-// converted: those are converted again, from the state before the chunk, to
-// learn their bytes, and stored; then the call fails, unless storing them
-// has already cut the output.
-inline __attribute__((always_inline)) void EmitUtf8Runs(OutputWindow &out, const wchar_t *wide,
+// The UTF-8 form of the Unicode scalar values, U+0000 to U+D7FF and U+E000
+// to U+10FFFF, is fixed by the encoding: one to four bytes, the same from
+// every C library.
+// The other values of a wchar_t (surrogates, values beyond U+10FFFF,
+// negative ones) are left to the C library, whose verdict on them differs
+// between libraries (glibc stores 0x110000 in the old four-byte form).
+constexpr int Utf8MaxBytes = 4;
+static_assert(Utf8MaxBytes <= MB_LEN_MAX, "the C library's bound holds for these bytes too");
+
+// Two wide characters read as one 64-bit word are both ASCII when none of
+// these bits is set.
+static_assert(sizeof(wchar_t) == 4, "two wide characters fill a 64-bit word");
+constexpr uint64_t PairNotAscii = 0xFFFFFF80FFFFFF80ull;
+
+// The two bytes of a pair of ASCII characters read as one word: shifted by
+// 24 bits, the word brings the second character's byte beside the first's,
+// so that the low 16 bits hold the two bytes in memory order, whatever the
+// byte order.
+inline uint16_t AsciiPairBytes(uint64_t pair)
+{
+    return static_cast<uint16_t>(pair | pair >> 24);
+}
+
+// Encodes the characters from *p up to `end` as UTF-8 at d, as long as each
+// is a scalar value; d has room for Utf8MaxBytes bytes a character. *p is
+// left at the first character not encoded; the result is the end of the
+// bytes stored. ASCII goes two characters at a time while it can.
+inline __attribute__((always_inline)) char *EncodeScalars(char *d, const wchar_t **p,
+                                                        const wchar_t *end)
+{
+    const wchar_t *s = *p;
+    while (s < end) {
+        const wchar_t *const last = end - 1;  // a pair starts before it
+        while (s < last) {
+            uint64_t pair;
+            std::memcpy(&pair, s, sizeof pair);
+            if ((pair & PairNotAscii) != 0) {
+                break;
+            }
+            const uint16_t two = AsciiPairBytes(pair);
+            std::memcpy(d, &two, sizeof two);
+            d += 2;
+            s += 2;
+        }
+        if (s == end) {
+            break;
+        }
+        uint32_t c;  // the unit's 32 bits, read as the pair is
+        std::memcpy(&c, s, sizeof c);
+        if (c < 0x80) {
+            *d++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            d[0] = static_cast<char>(0xC0 | (c >> 6));
+            d[1] = static_cast<char>(0x80 | (c & 0x3F));
+            d += 2;
+        } else if (c < 0x10000) {
+            if (c - 0xD800 < 0x800) {
+                break;  // a surrogate
+            }
+            d[0] = static_cast<char>(0xE0 | (c >> 12));
+            d[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            d[2] = static_cast<char>(0x80 | (c & 0x3F));
+            d += 3;
+        } else if (c < 0x110000) {
+            d[0] = static_cast<char>(0xF0 | (c >> 18));
+            d[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            d[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            d[3] = static_cast<char>(0x80 | (c & 0x3F));
+            d += 4;
+        } else {
+            break;  // beyond U+10FFFF, or negative
+        }
+        ++s;
+    }
+    *p = s;
+    return d;
+}
+
+// A character that is no scalar value, in UTF-8 text: the C library's
+// wcrtomb decides, as in any other character set. Out of line, so that the
+// encoding loop around it neither keeps errno nor spills for the call.
+__attribute__((noinline, cold)) bool EmitOtherUtf8Char(OutputWindow &out, wchar_t wc)
+{
+    const ErrnoKeeper keepErrno;  // the C library sets EILSEQ for a character it cannot convert
+    std::mbstate_t state{};       // UTF-8 keeps nothing between characters
+    return EmitWideChar(out, wc, &state);
+}
+
+// One character of UTF-8 text where fewer than Utf8MaxBytes bytes of room
+// are left: encoded into a scratch and stored byte by byte as far as it
+// fits, so that a character cut by the end of the buffer leaves its first
+// bytes. False when the call is over. Out of line, so that the scratch stays
+// out of the frame of the encoding loop.
+__attribute__((noinline)) bool PutUtf8CharAtEnd(OutputWindow &out, wchar_t wc)
+{
+    char bytes[Utf8MaxBytes];
+    const wchar_t *p = &wc;
+    const int32_t n = static_cast<int32_t>(EncodeScalars(bytes, &p, &wc + 1) - bytes);
+    if (n == 0) {  // a scalar value takes at least one byte
+        return EmitOtherUtf8Char(out, wc);
+    }
+    for (int32_t k = 0; k < n && !out.Stopped(); ++k) {
+        out.PutChar(bytes[k]);
+    }
+    return !out.Stopped();
+}
+
+// UTF-8 text, stored straight through the window: the characters that
+// surely fit (Utf8MaxBytes of room each) are encoded at the cursor in one
+// go, the last few one at a time (PutUtf8CharAtEnd). A value that is no
+// scalar value goes to the C library (EmitOtherUtf8Char), with the
+// characters before it already stored. UTF-8 holds no character back, so
+// the bytes, the cut and the failing character are those of one wcrtomb per
+// character.
+inline __attribute__((always_inline)) void EmitUtf8Text(OutputWindow &out, const wchar_t *wide,
                                                       int32_t length)
 {
-    std::mbstate_t state{};
     const wchar_t *p = wide;
     const wchar_t *const end = wide + length;
     while (p < end) {
-        char chunk[WideChunkBytes];
         // `remaining` is not negative while the output goes on.
-        const uint32_t left = static_cast<uint32_t>(out.remaining);
-        const size_t room = left < WideChunkBytes - MB_LEN_MAX ? left + MB_LEN_MAX : WideChunkBytes;
-        const std::mbstate_t before = state;
-        const wchar_t *src = p;
-        size_t n = WideRunToMultibyte(chunk, &src, static_cast<size_t>(end - p), room, &state);
-        if (n == static_cast<size_t>(-1)) {
-            n = 0;  // the first character of the run: nothing before it
-            if (src != p) {
-                const wchar_t *again = p;
-                state = before;
-                n = WideRunToMultibyte(chunk, &again, static_cast<size_t>(src - p), room, &state);
+        const size_t sure = static_cast<uint32_t>(out.remaining) / Utf8MaxBytes;
+        if (sure == 0) {
+            if (!PutUtf8CharAtEnd(out, *p++)) {
+                return;
             }
-            out.PutRun(chunk, static_cast<int32_t>(n));
-            if (!out.Stopped()) {
-                out.Fail();  // an error, not a lack of room: remaining is left alone
-            }
+            continue;
+        }
+        const wchar_t *const stop = static_cast<size_t>(end - p) > sure ? p + sure : end;
+        out.Commit(EncodeScalars(out.cursor, &p, stop));
+        if (p < stop && !EmitOtherUtf8Char(out, *p++)) {  // *p is no scalar value
             return;
         }
-        out.PutRun(chunk, static_cast<int32_t>(n));
-        if (out.Stopped()) {
-            return;
-        }
-        p = src;
     }
 }
 
-// Wide text, from a conversion state of its own that starts clean and is
-// finished at the end of the text, so that nothing passes between texts,
-// calls or threads. UTF-8 text of several characters is converted in runs,
-// with nothing left to finish. Elsewhere one character after the other goes
-// through wcrtomb, except that where the character set stores printable
-// ASCII as the same bytes (the C locale, ISO-8859-*) runs of such characters
-// are stored as one. The stores are the same bytes in the same order as one
-// wcrtomb per character, and a conversion failure is met at the same point.
-void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t length)
+// Wide text in any other character set: one character after the other
+// through wcrtomb, from a conversion state of its own that starts clean and
+// is finished at the end of the text, so that nothing passes between texts,
+// calls or threads. Where the character set stores printable ASCII as the
+// same bytes (the C locale, ISO-8859-*) runs of such characters are stored
+// as one.
+__attribute__((noinline)) void EmitWideTextByChar(OutputWindow &out, const wchar_t *wide,
+                                                  int32_t length, WideCharset charset)
 {
     const ErrnoKeeper keepErrno;  // the C library sets EILSEQ for a character it cannot convert
-    const WideCharset charset = CurrentWideCharset();
-    // A text of several characters ("%ls") holds no 0 unit, at which a run's
-    // conversion would stop; the one character of "%lc" may be one.
-    if (charset == WideCharset::Utf8 && length > 1) {
-        EmitUtf8Runs(out, wide, length);
-        return;
-    }
     const bool asciiRuns = charset != WideCharset::Other;
     std::mbstate_t state{};
     int32_t i = 0;
@@ -156,6 +237,21 @@ void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t length)
     }
     if (!asciiRuns) {
         FinishWideText(out, &state);  // the character sets of the shortcut hold nothing back
+    }
+}
+
+// Wide text: UTF-8 encoded by the library itself, leaving only values
+// without a fixed UTF-8 form to the C library; any other character set
+// through the C library. Either way the stores are the same bytes in the
+// same order as one wcrtomb per character, and a conversion failure is met
+// at the same point.
+void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t length)
+{
+    const WideCharset charset = CurrentWideCharset();
+    if (charset == WideCharset::Utf8) {
+        EmitUtf8Text(out, wide, length);
+    } else {
+        EmitWideTextByChar(out, wide, length, charset);
     }
 }
 

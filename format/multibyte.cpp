@@ -26,12 +26,6 @@ int WideToMultibyte(char *out, wchar_t wc, std::mbstate_t *state)
     return static_cast<int>(std::wcrtomb(out, wc, state));
 }
 
-size_t WideRunToMultibyte(char *out, const wchar_t **src, size_t chars, size_t room,
-                          std::mbstate_t *state)
-{
-    return ::wcsnrtombs(out, src, chars, room, state);
-}
-
 namespace {
 
 // Character sets of the C library in which each of 0x20 to 0x7E is stored as

@@ -15,15 +15,6 @@ namespace kel {
 // wcrtomb, reached without going through the dynamic linker.
 int WideToMultibyte(char *out, wchar_t wc, std::mbstate_t *state);
 
-// The multibyte form of up to `chars` wide characters from *src, continuing
-// `state`, written into `out` as whole characters of at most `room` bytes in
-// all: the C library's wcsnrtombs. Its byte count, with *src moved past the
-// characters converted; (size_t)-1 when the character at *src has no
-// multibyte form, the characters before it converted into `out`. The text
-// holds no 0 unit among the `chars` characters.
-size_t WideRunToMultibyte(char *out, const wchar_t **src, size_t chars, size_t room,
-                          std::mbstate_t *state);
-
 // Whether the character set `codeset` (as nl_langinfo(CODESET) names it) is
 // one whose printable ASCII characters 0x20 to 0x7E are stored as the same
 // bytes, with no state between characters.
@@ -32,8 +23,9 @@ bool CodesetKeepsAscii(const char *codeset);
 // How the calling thread's LC_CTYPE stores wide text, as far as the text
 // family needs to know.
 enum class WideCharset {
-    // UTF-8: every character takes one to four bytes or has no multibyte
-    // form, and none is held back.
+    // UTF-8: the Unicode scalar values take their one to four bytes, every
+    // other value is the C library's to store or reject, and no character
+    // is held back.
     Utf8,
     // Printable ASCII as the same bytes and nothing held back, but some
     // characters stored as no bytes at all (glibc drops the Unicode tag

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
-// Integer and pointer directives never touch the heap: this executable
-// replaces malloc, calloc and realloc with counting versions over the C
-// library's allocator and formats a spread of such directives while counting.
+// Integer, pointer and wide-text directives never touch the heap: this
+// executable replaces malloc, calloc and realloc with counting versions over
+// the C library's allocator and formats a spread of such directives while
+// counting.
 // It is its own executable so that no other test runs with the replacement.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cwchar>
 
 // The directives here include this library's own forms ("%hld", "%hzd",
 // "%I64d", "%08p"), which the compiler's printf check does not know.
@@ -129,6 +132,41 @@ TEST(NoHeap, IntegerAndPointerDirectives)
         } else {
             EXPECT_EQ(results[i], expected[i]) << "call " << i;
         }
+    }
+#endif
+}
+
+// Wide text under UTF-8: the library's own encoding, a character left to
+// the C library's wcrtomb (0x110000), a failing one (a surrogate) and a cut.
+// The locale is set before counting: setlocale itself allocates.
+TEST(NoHeap, WideTextUnderUtf8)
+{
+#ifndef KEL_TEST_COUNTS_HEAP
+    GTEST_SKIP() << "malloc cannot be replaced in this build (sanitizer or not glibc)";
+#else
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    const wchar_t mixed[] = {L'a', 0xE9, 0x20AC, 0x1F600, 0x110000, L'z', 0};
+    const wchar_t bad[] = {L'a', 0xD800, 0};
+    static char buf[256];
+    int results[4];
+    int allocations = 0;
+    // The C library loads its conversion for the locale's character set on
+    // the first conversion (of its own, a few blocks kept for the process).
+    char mb[MB_LEN_MAX];
+    ASSERT_EQ(std::wcrtomb(mb, 0x110000, nullptr), 4u);
+    {
+        Counting counting;
+        results[0] = snprintf_s(buf, sizeof buf, sizeof buf - 1, "%ls|%-8ls|", mixed, mixed);
+        results[1] = snprintf_s(buf, sizeof buf, sizeof buf - 1, "%lc%C", 0xE9, 0x1F600);
+        results[2] = snprintf_s(buf, sizeof buf, sizeof buf - 1, "%ls", bad);
+        results[3] = snprintf_truncated_s(buf, 4, "%ls", mixed);
+        allocations = counting.Allocations();
+    }
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(allocations, 0);
+    const int expected[4] = {34, 6, -1, 3};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(results[i], expected[i]) << "call " << i;
     }
 #endif
 }

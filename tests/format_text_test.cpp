@@ -449,7 +449,7 @@ TEST(TextEntry, WideTextThroughEntryPoints)
 }
 
 // ---------------------------------------------------------------------------
-// Wide text longer than one conversion run.
+// Long wide text, against the room left in the destination.
 
 // 300 characters of 1, 2, 3, 4 and 1 bytes in UTF-8, in turn: 660 bytes.
 std::wstring LongWideText()
@@ -538,6 +538,86 @@ TEST(TextWideRuns, UnconvertibleFirstCharacterBehindAZeroUnit)
         ExpectOutcome(out, Engine(out.data(), out.size(), "%ls", memory + 2), -1, "");
         Canvas field(size);  // one space of padding (two characters): it fits even at size 1
         ExpectOutcome(field, Engine(field.data(), field.size(), "%3ls", memory + 2), -1, "");
+    }
+}
+
+// Every Unicode scalar value, in blocks of consecutive values through "%ls":
+// the bytes are those of the C library's wcrtomb, one character at a time.
+// A value that wcrtomb cannot convert is tried on its own and fails the call.
+TEST(TextWideUtf8, EveryScalarValueAsTheCLibraryConvertsIt)
+{
+    constexpr uint32_t Block = 4096;
+    constexpr uint32_t Beyond = 0x110000;
+    uint32_t converted = 0;
+    for (uint32_t first = 1; first < Beyond; first += Block) {
+        std::wstring text;
+        std::string expected;
+        for (uint32_t v = first; v < first + Block && v < Beyond; ++v) {
+            char mb[MB_LEN_MAX];
+            std::mbstate_t state{};
+            const size_t n = std::wcrtomb(mb, static_cast<wchar_t>(v), &state);
+            if (n == static_cast<size_t>(-1)) {
+                SCOPED_TRACE("value " + std::to_string(v));
+                const wchar_t alone[] = {static_cast<wchar_t>(v), 0};
+                Canvas out(Roomy);
+                ExpectOutcome(out, Engine(out.data(), out.size(), "%ls", alone), -1, "");
+                continue;
+            }
+            text += static_cast<wchar_t>(v);
+            expected.append(mb, n);
+            ++converted;
+        }
+        SCOPED_TRACE("block from " + std::to_string(first));
+        std::vector<char> out(expected.size() + 1, '\x7f');
+        ASSERT_EQ(Engine(out.data(), out.size(), "%ls", text.c_str()),
+                  static_cast<int>(expected.size()));
+        ASSERT_EQ(std::string(out.data(), expected.size() + 1), expected + '\0');
+    }
+#ifdef __GLIBC__
+    EXPECT_EQ(converted, 0x110000u - 1 - 0x800);  // all but 0 and the surrogates
+#endif
+}
+
+// The values at the ends of each UTF-8 length and outside the scalar range,
+// alone ("%lc") and inside a text ("%ls"), whole and at every cut: what
+// wcrtomb gives for them, or the failure of the call where it has none.
+TEST(TextWideUtf8, EdgeValuesAsTheCLibraryConvertsThem)
+{
+    const uint32_t values[] = {0x01,     0x7F,      0x80,      0x7FF,      0x800,      0xD7FF,
+                               0xD800,   0xDBFF,    0xDC00,    0xDFFF,     0xE000,     0xFFFD,
+                               0xFFFF,   0x10000,   0x10FFFF,  0x110000,   0x1FFFFF,   0x200000,
+                               0x3FFFFFF, 0x4000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    for (uint32_t v : values) {
+        const wchar_t wc = static_cast<wchar_t>(v);
+        char mb[MB_LEN_MAX];
+        std::mbstate_t state{};
+        const size_t n = std::wcrtomb(mb, wc, &state);
+        const bool fails = n == static_cast<size_t>(-1);
+        const std::string bytes = fails ? std::string() : std::string(mb, n);
+        const wchar_t text[] = {L'a', wc, L'b', 0};
+        struct {
+            const char *format;
+            std::string whole;
+        } forms[] = {{"%lc", bytes}, {"%ls", "a" + bytes + "b"}};
+        for (const auto &form : forms) {
+            SCOPED_TRACE(std::string(form.format) + " of " + std::to_string(v));
+            auto run = [&](Canvas &out) {
+                return form.format[2] == 'c' ? Engine(out.data(), out.size(), form.format, wc)
+                                             : Engine(out.data(), out.size(), form.format, text);
+            };
+            Canvas roomy(Roomy);
+            if (fails) {
+                ExpectOutcome(roomy, run(roomy), -1, "");
+                continue;
+            }
+            const std::string &whole = form.whole;
+            ExpectOutcome(roomy, run(roomy), static_cast<int>(whole.size()), whole);
+            for (size_t size = 1; size <= whole.size(); ++size) {
+                SCOPED_TRACE("size " + std::to_string(size));
+                Canvas cut(size);
+                ExpectOutcome(cut, run(cut), -2, whole.substr(0, size - 1));
+            }
+        }
     }
 }
 

@@ -49,8 +49,6 @@ LIBC_IMPORTS=(
   open write close fcntl
   malloc free memset memcpy strlen
   vsprintf wcrtomb mbrtowc mbsinit
-  # wide text converted a run at a time
-  wcsnrtombs
   # vsprintf in a fortified build (_FORTIFY_SOURCE=2)
   __vsprintf_chk
   # The locale's decimal point and character set, and errno (put back as
