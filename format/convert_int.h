@@ -2,9 +2,11 @@
 // The integer and pointer conversions: "d" "i" "u" "o" "x" "X" "p". Their
 // argument reader, their shortcut and their entry are defined here, so that
 // the engine runs the shortcut without a call; the general steps are in
-// convert_int.cpp. The digits are built backwards from the end of the work
-// buffer, so they need neither reversal nor a terminating NUL; the field is
-// stored through the window.
+// convert_int.cpp. The digits are built backwards in front of their end, so
+// they need neither reversal nor a terminating NUL: the shortcut counts them
+// first and writes them straight to their place in the destination when the
+// field fits whole, and at the end of the work buffer otherwise, as the
+// general steps always do; the field is stored through the window.
 #pragma once
 
 #include <cstdarg>

@@ -68,10 +68,8 @@ void PutFieldByParts(OutputWindow &out, const Field &f, FieldLayout layout, Stor
 // A narrow field that does not fit whole, kept out of line. The window and
 // the field go by value, so that the callers' copies stay in registers.
 __attribute__((noinline)) inline OutputWindow PutNarrowFieldByParts(OutputWindow out, Field f,
-                                                                    FieldLayout layout,
-                                                                    const char *text)
+                                                                    FieldLayout layout)
 {
-    f.text = text;
     PutFieldByParts(out, f, layout, [&f](OutputWindow &w) { w.PutRun(f.text, f.textLen); });
     return out;
 }
@@ -135,7 +133,9 @@ inline __attribute__((always_inline)) void PutOverflowingField(OutputWindow &out
     if (layout.padding == 0 && f.prefixLen == 0) {
         out.PutRun(text, f.textLen);  // the field is its text: stored up to the first failure
     } else {
-        out = PutNarrowFieldByParts(out, f, layout, text);
+        Field placed = f;
+        placed.text = text;
+        out = PutNarrowFieldByParts(out, placed, layout);
     }
 }
 
