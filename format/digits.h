@@ -5,6 +5,7 @@
 // reversal nor a terminating NUL.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -153,26 +154,19 @@ inline char *WriteOctal(char *t, uint64_t m)
 // the power on carry one more digit into the high word. A wider value takes
 // its count from its bit length, which gives the count or one more, and
 // one comparison with a power of ten.
-inline constexpr uint64_t PowersOfTen[] = {1ull,
-                                           10ull,
-                                           100ull,
-                                           1000ull,
-                                           10000ull,
-                                           100000ull,
-                                           1000000ull,
-                                           10000000ull,
-                                           100000000ull,
-                                           1000000000ull,
-                                           10000000000ull,
-                                           100000000000ull,
-                                           1000000000000ull,
-                                           10000000000000ull,
-                                           100000000000000ull,
-                                           1000000000000000ull,
-                                           10000000000000000ull,
-                                           100000000000000000ull,
-                                           1000000000000000000ull,
-                                           10000000000000000000ull};
+constexpr std::array<uint64_t, 20> MakePowersOfTen()
+{
+    std::array<uint64_t, 20> t{};
+    uint64_t power = 1;
+    for (uint64_t &entry : t) {
+        entry = power;
+        power *= 10;  // wraps after the last entry, which is not used
+    }
+    return t;
+}
+inline constexpr std::array<uint64_t, 20> PowersOfTen = MakePowersOfTen();
+static_assert(PowersOfTen[9] == 1000000000u && PowersOfTen[19] == 10000000000000000000ull,
+              "powers of ten");
 constexpr int BitLength(uint64_t m) { return 64 - __builtin_clzll(m | 1u); }  // 1 for 0
 struct DigitCountTable {
     uint64_t entry[32];  // by bit length - 1
