@@ -42,6 +42,15 @@ char *ApplyPrecision(uint32_t &flags, int32_t precision, bool octalZero, const c
 
 }  // namespace
 
+OutputWindow PutNullPointer(OutputWindow out, int32_t fieldWidth, uint32_t flags)
+{
+    Field f;
+    f.text = NullPointerText;
+    f.textLen = static_cast<int32_t>(sizeof(NullPointerText) - 1);
+    PutField(out, f, fieldWidth, flags & ~FlagZero);
+    return out;
+}
+
 // Every step of an integer conversion other than "p", in order, then the
 // field; a precision clears "0" from the flags that it is stored with.
 OutputWindow ConvertIntegerSteps(FormatCall &call, OutputWindow out, const Directive &d, char conv)
@@ -50,7 +59,8 @@ OutputWindow ConvertIntegerSteps(FormatCall &call, OutputWindow out, const Direc
     uint32_t flags = d.flags;
     const IntegerValue value = ReadIntegerArgument(flags, form.isSigned, call.args);
     char *const end = call.WorkEnd();
-    char *t = WriteDigits(end, value.magnitude, form);
+    const bool wide = (flags & Arg64Mask) != 0;
+    char *t = value.magnitude != 0 ? WriteDigits(end, value.magnitude, form, wide) : end;
     const bool octalZero = form.radix == 8 && (flags & FlagAlt) != 0;
     if (d.precision >= 0 || t == end || octalZero) {
         t = ApplyPrecision(flags, d.precision, octalZero, end, t);

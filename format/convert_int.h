@@ -2,9 +2,11 @@
 // The integer and pointer conversions: "d" "i" "u" "o" "x" "X" "p". Their
 // argument reader, their shortcut and their entry are defined here, so that
 // the engine runs the shortcut without a call; the general steps are in
-// convert_int.cpp. The digits are built backwards from the end of the work
-// buffer, so they need neither reversal nor a terminating NUL; the field is
-// stored through the window.
+// convert_int.cpp. The digits are built backwards in front of their end, so
+// they need neither reversal nor a terminating NUL: the shortcut counts them
+// first and writes them straight to their place in the destination when the
+// field fits whole, and at the end of the work buffer otherwise, as the
+// general steps always do; the field is stored through the window.
 #pragma once
 
 #include <cstdarg>
@@ -75,13 +77,27 @@ inline __attribute__((always_inline)) IntegerValue ReadIntegerArgument(uint32_t 
     return v;
 }
 
-// The digits of m in the form's radix in front of `end`; none for 0.
-inline __attribute__((always_inline)) char *WriteDigits(char *end, uint64_t m, IntegerForm form)
+// The digits of m in the form's radix in front of `end`, at least one. A
+// magnitude read without a 64-bit size has 32 bits (`wide` false), which
+// spares the decimal writer its 64-bit steps; a pointer, the one integer
+// read as 64 bits without a size flag of the directive, is hexadecimal.
+inline __attribute__((always_inline)) char *WriteDigits(char *end, uint64_t m, IntegerForm form,
+                                                       bool wide)
 {
     switch (form.radix) {
-    case 10: return WriteDecimal(end, m);
+    case 10: return wide ? WriteDecimal(end, m) : WriteDecimal32(end, static_cast<uint32_t>(m));
     case 16: return WriteHex(end, m, form.upper);
     default: return WriteOctal(end, m);
+    }
+}
+
+// How many characters WriteDigits writes for m.
+inline __attribute__((always_inline)) int32_t DigitCount(uint64_t m, IntegerForm form, bool wide)
+{
+    switch (form.radix) {
+    case 10: return wide ? DecimalDigitCount(m) : DecimalDigitCount(static_cast<uint32_t>(m));
+    case 16: return HexDigitCount(m);
+    default: return OctalDigitCount(m);
     }
 }
 
@@ -89,7 +105,7 @@ inline __attribute__((always_inline)) char *WriteDigits(char *end, uint64_t m, I
 inline void SetHexPrefix(Field &f, bool upper)
 {
     f.prefixFirst = '0';
-    f.prefixSecond = upper ? UpperDigits[16] : LowerDigits[16];
+    f.prefixLast = upper ? UpperDigits[16] : LowerDigits[16];
     f.prefixLen = 2;
 }
 
@@ -97,6 +113,7 @@ inline void SetSign(Field &f, char sign)
 {
     if (sign != '\0') {
         f.prefixFirst = sign;
+        f.prefixLast = sign;
         f.prefixLen = 1;
     }
 }
@@ -121,6 +138,9 @@ inline bool TakesShortcut(const Directive &d, IntegerForm form)
     return form.pointer || (d.precision < 0 && (d.flags & ~allowed) == 0);
 }
 
+// The field of a null pointer: "(nil)", padded with spaces only.
+OutputWindow PutNullPointer(OutputWindow out, int32_t fieldWidth, uint32_t flags);
+
 // The shortcut: the digits (at least one, or "(nil)" for a null pointer),
 // the "-" of a negative value, the "0x" of "%#x" and "%p"; then the field.
 inline __attribute__((always_inline)) OutputWindow ConvertShortcut(FormatCall &call, OutputWindow out,
@@ -132,27 +152,27 @@ inline __attribute__((always_inline)) OutputWindow ConvertShortcut(FormatCall &c
         flags |= SizeInt64 | FlagAlt;
     }
     const IntegerValue value = ReadIntegerArgument(flags, form.isSigned, call.args);
-    char *const end = call.WorkEnd();
-    char *t = WriteDigits(end, value.magnitude, form);
-    Field f;
-    if (t != end) {
-        f.text = t;
-        f.textLen = static_cast<int32_t>(end - t);
-        if (value.negative) {
-            SetSign(f, '-');
-        } else if ((flags & FlagAlt) != 0) {
-            SetHexPrefix(f, form.upper);
-        }
-    } else if (form.pointer) {
-        f.text = NullPointerText;
-        f.textLen = static_cast<int32_t>(sizeof(NullPointerText) - 1);
-        flags &= ~FlagZero;
-    } else {
-        *--t = '0';
-        f.text = t;
-        f.textLen = 1;
+    if (form.pointer && value.magnitude == 0) {
+        return PutNullPointer(out, d.fieldWidth, flags);
     }
-    PutField(out, f, d.fieldWidth, flags);
+    const bool wide = (d.flags & Arg64Mask) != 0;
+    Field f;
+    f.textLen = DigitCount(value.magnitude, form, wide);
+    if (value.negative) {
+        SetSign(f, '-');
+    } else if ((flags & FlagAlt) != 0 && value.magnitude != 0) {
+        SetHexPrefix(f, form.upper);
+    }
+    // The digits go straight to their place in the destination when the
+    // field fits whole, into the work buffer otherwise.
+    const FieldLayout layout = LayoutOf(f, d.fieldWidth, flags);
+    if (!FieldFits(out, f, layout)) {
+        PutOverflowingField(out, f, layout, WriteDigits(call.WorkEnd(), value.magnitude, form, wide));
+        return out;
+    }
+    char *t = OpenField(out, f, layout) + f.textLen;
+    WriteDigits(t, value.magnitude, form, wide);
+    CloseField(out, t, layout);
     return out;
 }
 
