@@ -74,7 +74,8 @@ constexpr int32_t WorkBufferSize = 512;
 struct Directive {
     const char *start = nullptr;   // the directive's "%"
     ptrdiff_t length = 0;          // bytes from the "%" through the conversion character (a
-                                   // directive may be longer than INT32_MAX)
+                                   // directive may be longer than INT32_MAX); set for the
+                                   // floating-point family, the one that reads the text
     uint32_t flags = 0;            // Flag* and Size* bits
     int32_t fieldWidth = 0;        // 0 when the directive has none
     int32_t precision = -1;        // -1 when the directive has none

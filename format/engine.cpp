@@ -305,12 +305,15 @@ void ActLength(Directive &s, OutputWindow &out, const char *&p, ParseState &stat
 inline __attribute__((always_inline)) void ActConversion(FormatCall &call, OutputWindow &out,
                                                          Directive &s, const char *p, unsigned char c)
 {
-    s.length = p - s.start + 1;
     const char conv = static_cast<char>(c);
     switch (FamilyOf(c)) {
     case ConversionFamily::Integer: out = ConvertInteger(call, out, s, conv); return;
     case ConversionFamily::Text: out = ConvertText(call, out, s, conv); return;
-    case ConversionFamily::Float: out = ConvertFloat(call, out, s, conv); return;
+    case ConversionFamily::Float:
+        // Only the floating-point family reads the directive's own text.
+        s.length = p - s.start + 1;
+        out = ConvertFloat(call, out, s, conv);
+        return;
     case ConversionFamily::None: break;
     }
     __builtin_unreachable();  // Bytes.consistent: every conversion byte has a family
