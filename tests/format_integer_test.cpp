@@ -78,11 +78,12 @@ void RunIntegerAtEverySize(const IntegerRow &row)
     }
 }
 
-// "%d", "%i" and "%u" with nothing between the "%" and the conversion are
-// stored straight into the destination when it has room for any int's text
-// (11 characters), and by the general steps otherwise: every digit count on
-// both sides of each power of ten, both signs, and every room around that
-// threshold, with text in front that moves it. The C library is the oracle.
+// "%d", "%i" and "%u" with nothing between the "%" and the conversion have
+// their digits written straight into the destination when the whole field
+// fits, and into the work buffer and stored part by part otherwise: every
+// digit count on both sides of each power of ten, both signs, and every room
+// around the field's end, with text in front that moves it. The C library is
+// the oracle.
 TEST(IntegerConversion, PlainDecimalAtEveryRoom)
 {
     std::vector<int> values = {0, 1, -1, INT_MAX, INT_MIN, INT_MIN + 1};
@@ -106,8 +107,8 @@ TEST(IntegerConversion, PlainDecimalAtEveryRoom)
     }
 }
 
-// The same for "%ld", "%lld", "%lu" and the like, with room for any 64-bit
-// value's text (20 characters).
+// The same for "%ld", "%lld", "%lu" and the like, up to a 64-bit value's 20
+// characters.
 TEST(IntegerConversion, PlainLongDecimalAtEveryRoom)
 {
     std::vector<long long> values = {0, 1, -1, LLONG_MAX, LLONG_MIN, LLONG_MIN + 1, INT_MIN, UINT_MAX};
