@@ -319,17 +319,19 @@ inline __attribute__((always_inline)) void ActConversion(FormatCall &call, Outpu
     __builtin_unreachable();  // Bytes.consistent: every conversion byte has a family
 }
 
-// The record of "%l" or "%ll" as the Length state leaves it: the size, and
-// the first modifier right after the "%". Handed over as a constant when an
-// integer conversion follows, so that the family's shortcut runs with the
-// size folded in and no reset or table walk is paid.
-// What reading "l" or "ll" right after the "%" leaves in a fresh record.
+// What reading "l" or "ll" right after the "%" leaves in a fresh record:
+// the size, and the first modifier right after the "%".
 constexpr void MarkLeadingSize(Directive &d, uint32_t size)
 {
     d.flags = size;
     d.plain = false;
     d.modifiers = 1;
 }
+// The record of "%l" as the Length state leaves it, handed over as a
+// constant when an integer conversion follows ("%ld", "%llu"), so that the
+// family's shortcut runs with the size folded in and no reset or table walk
+// is paid. A long and a long long are both read as 64 bits, so "%ll" hands
+// over the same record.
 constexpr Directive SizeOnly(uint32_t size)
 {
     Directive d;
@@ -337,7 +339,9 @@ constexpr Directive SizeOnly(uint32_t size)
     return d;
 }
 constexpr Directive LongDirective = SizeOnly(SizeLong);
-constexpr Directive LongLongDirective = SizeOnly(SizeLongLong);
+static_assert(sizeof(long) == sizeof(long long) && (SizeLong & Arg64Mask) != 0 &&
+                  (SizeLongLong & Arg64Mask) != 0,
+              "\"l\" and \"ll\" read the same 64 bits");
 static_assert(StateTransitionTable[LengthChar][Length] == Length, "\"l\" after \"l\"");
 static_assert(StateTransitionTable[LengthChar][Percent] == Length, "\"l\" after the \"%\"");
 
@@ -373,16 +377,15 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
         // "%llu") is handed that record; before anything else the walk goes
         // on from Length with it.
         const bool twice = p[1] == 'l';
-        const Directive &sized = twice ? LongLongDirective : LongDirective;
         p += twice ? 2 : 1;
         c = static_cast<unsigned char>(*p);
         family = FamilyOf(c);
-        if (family == ConversionFamily::Integer) {
-            out = ConvertInteger(call, out, sized, static_cast<char>(c));
+        if (__builtin_expect(family == ConversionFamily::Integer, 1)) {
+            out = ConvertInteger(call, out, LongDirective, static_cast<char>(c));
             at = {p + 1, Conversion};
             return !out.Stopped();
         }
-        MarkLeadingSize(s, sized.flags);
+        MarkLeadingSize(s, twice ? SizeLongLong : SizeLong);
         state = Length;
     }
     // Any other byte walks the table.
