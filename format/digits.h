@@ -74,7 +74,7 @@ inline char *PutPair(char *t, const char *pairs, uint32_t index)
 // rounded-up reciprocal and a shift: 10486 / 2^20 for 100 below 10^4,
 // 103 / 2^10 for 10 below 100; neither product outgrows its lane, and the
 // mask drops what the shift brings down from the lane above. Checked for
-// every m below 10^8.
+// every m below 10^8 (the exhaustive tests run them all).
 inline char *PutEightDigits(char *t, uint32_t m)
 {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first digit in the lowest byte");

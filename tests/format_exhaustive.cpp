@@ -33,6 +33,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -419,6 +420,51 @@ TEST(ExhaustiveFormats, SampleOfFiveCharacters)
     ASSERT_GT(stride, 0u);
     const std::string what = "5 characters, one in " + std::to_string(stride);
     Timed(what.c_str(), [&](Totals &totals) { RunAll(5, stride, totals); });
+}
+
+// Every block of eight decimal digits: the low eight digits of a value from
+// 10^8 on are worked out side by side in one word, so each of the 10^8
+// blocks, leading zeros included, goes through "%u" of 10^8 + m and is
+// compared with the digits taken one at a time.
+TEST(ExhaustiveDigits, EveryEightDigitBlock)
+{
+    constexpr uint32_t Blocks = 100000000u;
+    std::atomic<uint32_t> next{0};
+    std::atomic<uint32_t> wrong{0};
+    std::atomic<uint32_t> firstWrong{Blocks};
+    constexpr uint32_t Chunk = 1u << 16;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < Cpus(); ++t) {
+        threads.emplace_back([&] {
+            for (;;) {
+                const uint32_t from = next.fetch_add(Chunk);
+                if (from >= Blocks) {
+                    break;
+                }
+                const uint32_t to = std::min(Blocks, from + Chunk);
+                for (uint32_t m = from; m < to; ++m) {
+                    char expected[10] = "1";
+                    uint32_t rest = m;
+                    for (int i = 8; i >= 1; --i, rest /= 10) {
+                        expected[i] = static_cast<char>('0' + rest % 10);
+                    }
+                    expected[9] = '\0';
+                    char got[16];
+                    const int n = snprintf_s(got, sizeof got, sizeof got - 1, "%u", Blocks + m);
+                    if (n != 9 || std::memcmp(got, expected, 10) != 0) {
+                        wrong.fetch_add(1);
+                        uint32_t seen = firstWrong.load();
+                        while (m < seen && !firstWrong.compare_exchange_weak(seen, m)) {
+                        }
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0u) << "first wrong block: " << firstWrong.load();
 }
 
 // The oracle's reading of the grammar on the forms it has to get right.
