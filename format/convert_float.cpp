@@ -404,10 +404,11 @@ void ReleaseBlocks(FloatWorkArea *area)
 // otherwise. The text is stored as one run, which leaves the destination,
 // `remaining` and `charCount` as storing it character by character would,
 // the cut included.
-inline __attribute__((always_inline)) void StoreResult(OutputWindow &out, const char *text, int n,
-                                                      int32_t resultSize)
+inline __attribute__((always_inline)) OutputWindow StoreResult(OutputWindow out, const char *text,
+                                                              int n, int32_t resultSize)
 {
     out.PutRun(text, (n >= 0 && n < resultSize) ? n : 0);
+    return out;
 }
 
 // The general steps, for a directive whose precision has been adjusted to
@@ -432,7 +433,7 @@ __attribute__((noinline)) OutputWindow ConvertDirective(FormatCall &call, Output
         return out;
     }
     const int n = FormatValue(s, result, area.spec, digitsFlag, TakeValue(call, s));
-    StoreResult(out, result, n, area.resultSize);
+    out = StoreResult(out, result, n, area.resultSize);
     ReleaseBlocks(&area);
     return out;
 }
@@ -458,7 +459,8 @@ bool TakesShortcut(const Directive &d, int32_t precision)
 // double it was passed as, so vsprintf is handed a copy of the call's own
 // argument list, standing at the value, rather than the value through the
 // variadic KelFormatFloat, whose va_start saves every argument register;
-// the value's reader moves the call's list past it.
+// the call's list is then moved past the value. The copies of the directive
+// and of the list are kept in the call's state rather than in this frame.
 __attribute__((noinline)) OutputWindow ConvertInWorkBuffer(FormatCall &call, OutputWindow out,
                                                            const Directive &d, int32_t precision)
 {
@@ -466,19 +468,17 @@ __attribute__((noinline)) OutputWindow ConvertInWorkBuffer(FormatCall &call, Out
     if (precision > WorkBufferSize - DoubleSizeExtra - pointExtra) {
         return ConvertDirective(call, out, d, precision);
     }
-    const ErrnoKeeper keepErrno;  // vsprintf may set it
     const int32_t resultSize = precision + DoubleSizeExtra + pointExtra;
-    va_list list;
-    va_copy(list, call.args);
-    TakeValue(call, d);
-    char spec[sizeof(FloatWorkArea::specBuffer)];
+    static_assert(sizeof(call.floatSpec) == sizeof(FloatWorkArea::specBuffer), "same copies");
+    const ErrnoKeeper keepErrno;  // vsprintf may set it
+    va_copy(call.floatArgs, call.args);
+    va_arg(call.args, double);  // a plain directive has no length modifier
     const size_t len = static_cast<size_t>(d.length);  // at most SpecBufferChars
-    CopySmallBlock(spec, d.start, len);
-    spec[len] = '\0';
-    const int n = std::vsprintf(call.workBuffer, spec, list);
-    va_end(list);
-    StoreResult(out, call.workBuffer, n, resultSize);
-    return out;
+    CopySmallBlock(call.floatSpec, d.start, len);
+    call.floatSpec[len] = '\0';
+    const int n = std::vsprintf(call.workBuffer, call.floatSpec, call.floatArgs);
+    va_end(call.floatArgs);
+    return StoreResult(out, call.workBuffer, n, resultSize);
 }
 
 }  // namespace
