@@ -83,48 +83,29 @@ int32_t GatherAscii(const wchar_t *wide, int32_t length, int32_t *i, char *run)
 constexpr int Utf8MaxBytes = 4;
 static_assert(Utf8MaxBytes <= MB_LEN_MAX, "the C library's bound holds for these bytes too");
 
-// Two wide characters read as one 64-bit word are both ASCII when none of
-// these bits is set.
-static_assert(sizeof(wchar_t) == 4, "two wide characters fill a 64-bit word");
-constexpr uint64_t PairNotAscii = 0xFFFFFF80FFFFFF80ull;
-
-// The two bytes of a pair of ASCII characters read as one word: shifted by
-// 24 bits, the word brings the second character's byte beside the first's,
-// so that the low 16 bits hold the two bytes in memory order, whatever the
-// byte order.
-inline uint16_t AsciiPairBytes(uint64_t pair)
-{
-    return static_cast<uint16_t>(pair | pair >> 24);
-}
+static_assert(sizeof(wchar_t) == 4, "a wide character is read as 32 bits");
 
 // Encodes the characters from *p up to `end` as UTF-8 at d, as long as each
-// is a scalar value; d has room for Utf8MaxBytes bytes a character. *p is
-// left at the first character not encoded; the result is the end of the
-// bytes stored. ASCII goes two characters at a time while it can.
+// is a scalar value and, in a `terminated` text, not the 0 unit that ends
+// it; d has room for Utf8MaxBytes bytes a character. *p is left at the first
+// character not encoded; the result is the end of the bytes stored. The
+// text's end is found here rather than by a scan before it, so that each
+// character is read once; ASCII other than the 0 unit is tested first, with
+// one compare.
 inline __attribute__((always_inline)) char *EncodeScalars(char *d, const wchar_t **p,
-                                                        const wchar_t *end)
+                                                        const wchar_t *end, bool terminated)
 {
     const wchar_t *s = *p;
-    while (s < end) {
-        const wchar_t *const last = end - 1;  // a pair starts before it
-        while (s < last) {
-            uint64_t pair;
-            std::memcpy(&pair, s, sizeof pair);
-            if ((pair & PairNotAscii) != 0) {
-                break;
-            }
-            const uint16_t two = AsciiPairBytes(pair);
-            std::memcpy(d, &two, sizeof two);
-            d += 2;
-            s += 2;
-        }
-        if (s == end) {
-            break;
-        }
-        uint32_t c;  // the unit's 32 bits, read as the pair is
+    for (; s < end; ++s) {
+        uint32_t c;  // the unit's 32 bits: a negative value is beyond U+10FFFF
         std::memcpy(&c, s, sizeof c);
-        if (c < 0x80) {
+        if (c - 1 < 0x7F) {
             *d++ = static_cast<char>(c);
+        } else if (c == 0) {
+            if (terminated) {
+                break;  // the end of the text
+            }
+            *d++ = '\0';
         } else if (c < 0x800) {
             d[0] = static_cast<char>(0xC0 | (c >> 6));
             d[1] = static_cast<char>(0x80 | (c & 0x3F));
@@ -146,7 +127,6 @@ inline __attribute__((always_inline)) char *EncodeScalars(char *d, const wchar_t
         } else {
             break;  // beyond U+10FFFF, or negative
         }
-        ++s;
     }
     *p = s;
     return d;
@@ -171,7 +151,7 @@ __attribute__((noinline)) bool PutUtf8CharAtEnd(OutputWindow &out, wchar_t wc)
 {
     char bytes[Utf8MaxBytes];
     const wchar_t *p = &wc;
-    const int32_t n = static_cast<int32_t>(EncodeScalars(bytes, &p, &wc + 1) - bytes);
+    const int32_t n = static_cast<int32_t>(EncodeScalars(bytes, &p, &wc + 1, false) - bytes);
     if (n == 0) {  // a scalar value takes at least one byte
         return EmitOtherUtf8Char(out, wc);
     }
@@ -185,27 +165,37 @@ __attribute__((noinline)) bool PutUtf8CharAtEnd(OutputWindow &out, wchar_t wc)
 // surely fit (Utf8MaxBytes of room each) are encoded at the cursor in one
 // go, the last few one at a time (PutUtf8CharAtEnd). A value that is no
 // scalar value goes to the C library (EmitOtherUtf8Char), with the
-// characters before it already stored. UTF-8 holds no character back, so
-// the bytes, the cut and the failing character are those of one wcrtomb per
-// character.
+// characters before it already stored. At most `bound` characters are read;
+// a `terminated` text ends before its first 0 unit. UTF-8 holds no
+// character back, so the bytes, the cut and the failing character are those
+// of one wcrtomb per character.
 inline __attribute__((always_inline)) void EmitUtf8Text(OutputWindow &out, const wchar_t *wide,
-                                                      int32_t length)
+                                                      int32_t bound, bool terminated)
 {
     const wchar_t *p = wide;
-    const wchar_t *const end = wide + length;
-    while (p < end) {
+    uint32_t left = static_cast<uint32_t>(bound);  // characters not yet read
+    while (left > 0) {
         // `remaining` is not negative while the output goes on.
-        const size_t sure = static_cast<uint32_t>(out.remaining) / Utf8MaxBytes;
+        const uint32_t sure = static_cast<uint32_t>(out.remaining) / Utf8MaxBytes;
         if (sure == 0) {
-            if (!PutUtf8CharAtEnd(out, *p++)) {
+            if ((terminated && *p == 0) || !PutUtf8CharAtEnd(out, *p)) {
                 return;
             }
+            ++p;
+            --left;
             continue;
         }
-        const wchar_t *const stop = static_cast<size_t>(end - p) > sure ? p + sure : end;
-        out.Commit(EncodeScalars(out.cursor, &p, stop));
-        if (p < stop && !EmitOtherUtf8Char(out, *p++)) {  // *p is no scalar value
-            return;
+        const wchar_t *const start = p;
+        const wchar_t *const stop = p + (left < sure ? left : sure);
+        out.Commit(EncodeScalars(out.cursor, &p, stop, terminated));
+        left -= static_cast<uint32_t>(p - start);
+        if (p < stop) {
+            // The end of a terminated text, or a value that is no scalar value.
+            if (*p == 0 || !EmitOtherUtf8Char(out, *p)) {
+                return;
+            }
+            ++p;
+            --left;
         }
     }
 }
@@ -240,27 +230,29 @@ __attribute__((noinline)) void EmitWideTextByChar(OutputWindow &out, const wchar
     }
 }
 
+}  // namespace
+
 // Wide text: UTF-8 encoded by the library itself, leaving only values
 // without a fixed UTF-8 form to the C library; any other character set
 // through the C library. Either way the stores are the same bytes in the
 // same order as one wcrtomb per character, and a conversion failure is met
-// at the same point.
-void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t length)
+// at the same point. A string's length is counted before its text only
+// where it is needed: for the padding of a field with a width, and for the
+// C library's route; UTF-8 text without a width finds its end as it goes.
+OutputWindow PutWideField(OutputWindow out, Field f, int32_t fieldWidth, uint32_t flags,
+                          bool terminated)
 {
     const WideCharset charset = CurrentWideCharset();
-    if (charset == WideCharset::Utf8) {
-        EmitUtf8Text(out, wide, length);
-    } else {
-        EmitWideTextByChar(out, wide, length, charset);
+    const wchar_t *const wide = reinterpret_cast<const wchar_t *>(f.text);
+    if (terminated && (fieldWidth != 0 || charset != WideCharset::Utf8)) {
+        f.textLen = WideLength(wide, f.textLen);
     }
-}
-
-}  // namespace
-
-OutputWindow PutWideField(OutputWindow out, Field f, int32_t fieldWidth, uint32_t flags)
-{
-    PutFieldByParts(out, f, LayoutOf(f, fieldWidth, flags), [&f](OutputWindow &w) {
-        EmitWideText(w, reinterpret_cast<const wchar_t *>(f.text), f.textLen);
+    PutFieldByParts(out, f, LayoutOf(f, fieldWidth, flags), [&](OutputWindow &w) {
+        if (charset == WideCharset::Utf8) {
+            EmitUtf8Text(w, wide, f.textLen, terminated);
+        } else {
+            EmitWideTextByChar(w, wide, f.textLen, charset);
+        }
     });
     return out;
 }

@@ -64,15 +64,21 @@ inline size_t NarrowLength(const char *str, int32_t precision)
     return BoundedLength(str, static_cast<uint32_t>(precision));
 }
 
-// Wide characters before the first 0 unit, at most the precision read as an
-// unsigned 32-bit count (-1 gives 4294967295, in effect no bound). The C
-// library's scan reads no character past the bound either.
-inline size_t WideLength(const wchar_t *str, int32_t precision)
+// The most wide characters a string's text may have: the precision read as
+// an unsigned 32-bit count (-1 gives 4294967295, in effect no bound), kept to
+// what an int holds as ToTextLen does. Where the text ends inside the bound
+// is found while it is stored, or first by WideLength when the field's
+// padding needs the count.
+inline int32_t WideBound(int32_t precision)
 {
-    if (precision == 0) {
-        return 0;
-    }
-    return ::wcsnlen(str, static_cast<uint32_t>(precision));
+    return ToTextLen(static_cast<uint32_t>(precision));
+}
+
+// Wide characters before the first 0 unit, at most `bound`. The C library's
+// scan reads no character past the bound either.
+inline int32_t WideLength(const wchar_t *str, int32_t bound)
+{
+    return bound == 0 ? 0 : static_cast<int32_t>(::wcsnlen(str, static_cast<uint32_t>(bound)));
 }
 
 // The text of "c" or "C": one byte, or one wide character, in the work buffer.
@@ -91,7 +97,8 @@ inline Field TakeChar(FormatCall &call, bool wide)
 }
 
 // The text of "s" or "S": the argument string, or the null text, as far as
-// the precision allows.
+// the precision allows. A wide string's textLen is its bound (WideBound),
+// not yet its length.
 inline Field TakeString(FormatCall &call, bool wide, int32_t precision)
 {
     Field f;
@@ -99,7 +106,7 @@ inline Field TakeString(FormatCall &call, bool wide, int32_t precision)
     if (wide) {
         const wchar_t *str = arg != nullptr ? static_cast<const wchar_t *>(arg) : WideNullText;
         f.text = reinterpret_cast<const char *>(str);
-        f.textLen = ToTextLen(WideLength(str, precision));
+        f.textLen = WideBound(precision);
     } else {
         const char *str = arg != nullptr ? static_cast<const char *>(arg) : NarrowNullText;
         f.text = str;
@@ -109,8 +116,12 @@ inline Field TakeString(FormatCall &call, bool wide, int32_t precision)
 }
 
 // The field of wide text: spaces, the text converted character by character,
-// spaces. Out of line, so that its chunks stay out of the engine's frame.
-OutputWindow PutWideField(OutputWindow out, Field f, int32_t fieldWidth, uint32_t flags);
+// spaces. For a string (`terminated`) f.textLen is a bound and the text ends
+// at its first 0 unit before it; otherwise the f.textLen characters are all
+// stored, a 0 unit too. Out of line, so that its chunks stay out of the
+// engine's frame.
+OutputWindow PutWideField(OutputWindow out, Field f, int32_t fieldWidth, uint32_t flags,
+                          bool terminated);
 
 // Converts the directive `d` (BareDirective for one that says nothing but
 // its conversion) and stores its field.
@@ -119,10 +130,10 @@ inline __attribute__((always_inline)) OutputWindow ConvertText(FormatCall &call,
 {
     const bool wide = IsWide(d.flags, conv);
     const uint32_t flags = d.flags & ~FlagZero;  // text is padded with spaces only
-    const Field f = (conv == 'c' || conv == 'C') ? TakeChar(call, wide)
-                                                 : TakeString(call, wide, d.precision);
+    const bool isChar = conv == 'c' || conv == 'C';
+    const Field f = isChar ? TakeChar(call, wide) : TakeString(call, wide, d.precision);
     if (wide) {
-        return PutWideField(out, f, d.fieldWidth, flags);
+        return PutWideField(out, f, d.fieldWidth, flags, !isChar);
     }
     PutField(out, f, d.fieldWidth, flags);
     return out;
