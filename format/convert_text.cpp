@@ -99,8 +99,9 @@ inline __attribute__((always_inline)) char *EncodeScalars(char *d, const wchar_t
     for (; s < end; ++s) {
         uint32_t c;  // the unit's 32 bits: a negative value is beyond U+10FFFF
         std::memcpy(&c, s, sizeof c);
-        if (c - 1 < 0x7F) {
+        if (c - 1 < 0x7F) {  // 1 to 0x7F: c - 1 wraps for 0, which the next test takes
             *d++ = static_cast<char>(c);
+            // cppcheck-suppress knownConditionTrueFalse ; 0 fails the test above and reaches this one
         } else if (c == 0) {
             if (terminated) {
                 break;  // the end of the text
