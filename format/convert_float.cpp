@@ -472,7 +472,7 @@ __attribute__((noinline)) OutputWindow ConvertInWorkBuffer(FormatCall &call, Out
     static_assert(sizeof(call.floatSpec) == sizeof(FloatWorkArea::specBuffer), "same copies");
     const ErrnoKeeper keepErrno;  // vsprintf may set it
     va_copy(call.floatArgs, call.args);
-    va_arg(call.args, double);  // a plain directive has no length modifier
+    TakeValue(call, d);
     const size_t len = static_cast<size_t>(d.length);  // at most SpecBufferChars
     CopySmallBlock(call.floatSpec, d.start, len);
     call.floatSpec[len] = '\0';

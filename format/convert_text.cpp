@@ -144,10 +144,10 @@ __attribute__((noinline, cold)) bool EmitOtherUtf8Char(OutputWindow &out, wchar_
 }
 
 // One character of UTF-8 text where fewer than Utf8MaxBytes bytes of room
-// are left: encoded into a scratch and stored byte by byte as far as it
-// fits, so that a character cut by the end of the buffer leaves its first
-// bytes. False when the call is over. Out of line, so that the scratch stays
-// out of the frame of the encoding loop.
+// are left: encoded into a scratch and stored as far as it fits, so that a
+// character cut by the end of the buffer leaves its first bytes. False when
+// the call is over. Out of line, so that the scratch stays out of the frame
+// of the encoding loop.
 __attribute__((noinline)) bool PutUtf8CharAtEnd(OutputWindow &out, wchar_t wc)
 {
     char bytes[Utf8MaxBytes];
@@ -156,9 +156,7 @@ __attribute__((noinline)) bool PutUtf8CharAtEnd(OutputWindow &out, wchar_t wc)
     if (n == 0) {  // a scalar value takes at least one byte
         return EmitOtherUtf8Char(out, wc);
     }
-    for (int32_t k = 0; k < n && !out.Stopped(); ++k) {
-        out.PutChar(bytes[k]);
-    }
+    out.PutRun(bytes, n);
     return !out.Stopped();
 }
 
