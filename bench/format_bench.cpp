@@ -16,7 +16,7 @@
 //       between callgrind client requests (zero, dump) for instruction counts
 //       under `valgrind --tool=callgrind`; --only=workload/peer limits it
 //       to one pair (for a profile with callgrind_annotate, or for the
-//       arm64 count of tools/bench.sh, which runs it under qemu-aarch64).
+//       arm64 count of scripts/bench.sh, which runs it under qemu-aarch64).
 //   format_bench --list [--allow-mismatch]   print the workload/peer pairs
 //       that are timed, one a line
 

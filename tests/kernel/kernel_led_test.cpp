@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The library and zv-light on a real Linux kernel's LED class (run by
-// tools/kernel-test.sh in an arm64 guest): the LEDs red, green and blue are
+// scripts/kernel-test.sh in an arm64 guest): the LEDs red, green and blue are
 // made with the uleds driver, which hands every brightness the LED class
 // accepted back to this program. The library is loaded with dlopen() as a
 // factory tool loads it; zv-light runs without --simulate on the real nodes.

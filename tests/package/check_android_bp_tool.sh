@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Checks that Android.bp's cc_binary zv-light builds the tool from the same
 # sources as CMake's zv-light without the simulated LED tree, for the vendor
-# partition, from no test source, that its version comes from tools/version.h
+# partition, from no test source, that its version comes from zv-light/version.h
 # alone, as CMake's does (no version in Android.bp), and that it requires the
 # library module (the tool loads the library at run time, so nothing else
 # installs it).
@@ -23,11 +23,11 @@ if [ "$bp_srcs" != "$cmake_srcs" ]; then
   diff <(echo "$cmake_srcs") <(echo "$bp_srcs") | sed 's/^</  only in CMake:/; s/^>/  only in Android.bp:/' | grep only >&2 || true
 fi
 grep -Eq 'vendor:[[:space:]]*true' <<<"$module" || problem "zv-light is not vendor: true"
-if grep -Eq '"(tests/|tools/led_sim)' <<<"$module"; then
+if grep -Eq '"(tests/|zv-light/simulated_tree)' <<<"$module"; then
   problem "zv-light is built from test sources or the simulated tree"
 fi
 if grep -q 'ZV_TOOL_VERSION' "$bp"; then
-  problem "Android.bp sets ZV_TOOL_VERSION; the version is written in tools/version.h only"
+  problem "Android.bp sets ZV_TOOL_VERSION; the version is written in zv-light/version.h only"
 fi
 # The cc_library_shared module, the one whose file the tool loads.
 library=$(sed 's://.*$::' "$bp" | awk '/^cc_library_shared[[:space:]]*\{/{on=1} on&&/name:/{print; exit}' | grep -o '"[^"]*"' | tr -d '"')

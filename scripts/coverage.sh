@@ -11,11 +11,11 @@
 #
 # gcov writes the counts when a process ends through exit(); the simulated
 # LED tree's children leave with _exit(), so the run preloads
-# tools/coverage_exit.c, whose _exit() is exit() in the programs of the
+# scripts/coverage_exit.c, whose _exit() is exit() in the programs of the
 # coverage build tree.
 #
-#   tools/coverage.sh           build, run and report
-#   BUILD_DIR=DIR tools/coverage.sh
+#   scripts/coverage.sh           build, run and report
+#   BUILD_DIR=DIR scripts/coverage.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -26,7 +26,7 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DZV_COVERAGE=ON >/dev
 cmake --build "$BUILD_DIR" -j"$JOBS"
 # Counts of an earlier run would add to this one's.
 find "$BUILD_DIR" -name '*.gcda' -delete
-gcc -O2 -shared -fPIC -Wall -Wextra "$ROOT/tools/coverage_exit.c" -o "$BUILD_DIR/coverage_exit.so"
+gcc -O2 -shared -fPIC -Wall -Wextra "$ROOT/scripts/coverage_exit.c" -o "$BUILD_DIR/coverage_exit.so"
 (cd "$BUILD_DIR" && ZV_COVERAGE_PROGRAMS="$BUILD_DIR/" LD_PRELOAD="$BUILD_DIR/coverage_exit.so" \
   ctest --output-on-failure -j"$JOBS")
 

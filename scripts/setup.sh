@@ -10,16 +10,16 @@ HOST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   android-liblog-dev
   clang libclang-rt-14-dev valgrind
-  # llvm-symbolizer for the sanitizer stages (tools/sanitizers.sh): clang's
+  # llvm-symbolizer for the sanitizer stages (scripts/sanitizers.sh): clang's
   # runtimes name frames only through it, and clang-14 does not pull it in.
   llvm-14
   libstb-dev libfmt-dev gnuplot-nox
-  # tools/bench.sh: its tables are made by tools/bench_table.py.
+  # scripts/bench.sh: its tables are made by scripts/bench_table.py.
   python3
-  # tools/refdiff.sh: the reference comparison calls variadic entry points through libffi.
+  # scripts/refdiff.sh: the reference comparison calls variadic entry points through libffi.
   libffi-dev
   util-linux
-  # tools/analyze.sh: static analysis of the shipped code; tools/coverage.sh:
+  # scripts/analyze.sh: static analysis of the shipped code; scripts/coverage.sh:
   # line and branch coverage of the formatter and the light code.
   clang-tidy cppcheck gcovr
   # Locale sources and character maps: the tests and the fuzzers build their
@@ -33,7 +33,7 @@ HOST_PACKAGES=(
   # minimal policy: m4 expands the macros, checkpolicy builds the policy,
   # sefcontext_compile checks file_contexts against it, sesearch queries it.
   checkpolicy m4 selinux-utils setools
-  # The real-kernel stage (tools/kernel-test.sh): an arm64 machine under
+  # The real-kernel stage (scripts/kernel-test.sh): an arm64 machine under
   # qemu-system-aarch64 and its initramfs. The kernel itself is fetched with
   # apt-get download into a cache, never installed.
   qemu-system-arm cpio xz-utils
@@ -43,7 +43,7 @@ ARM64_PACKAGES=(
   android-liblog:arm64 android-liblog-dev:arm64 libgtest-dev:arm64
   # GoogleMock for arm64, so tests that use it build in the cross tree too.
   libgmock-dev:arm64
-  # tools/bench.sh arm64: the benchmark and its fmt peer, built for arm64.
+  # scripts/bench.sh arm64: the benchmark and its fmt peer, built for arm64.
   libbenchmark-dev:arm64 libfmt-dev:arm64
 )
 

@@ -24,11 +24,14 @@
 #include "led_nodes.h"
 #include "version.h"
 #include "zv_light.h"
-#include "zv_light_cli.h"
+#include "escape.h"
+#include "report.h"
+#include "sysfs.h"
+#include "values.h"
 
 #if defined(ZV_HAVE_SIMULATE) && !defined(__ANDROID__)
 #define ZV_SIMULATE 1
-#include "led_sim.h"
+#include "simulated_tree.h"
 #else
 #define ZV_SIMULATE 0
 #endif

@@ -9,8 +9,8 @@
 # input formats in one of nine locales; the build makes the seven that are
 # not the system's with localedef in build-fuzz/locales (fuzz/fuzz_locales.h).
 #
-#   tools/fuzz.sh          # 60 s each
-#   tools/fuzz.sh 3600     # one hour each
+#   scripts/fuzz.sh          # 60 s each
+#   scripts/fuzz.sh 3600     # one hour each
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -19,8 +19,8 @@ BUILD="$ROOT/build-fuzz"
 FUZZERS=(raw_format_fuzzer differential_fuzzer)
 
 # The fuzzers' leak suppression matches a function name: first show that
-# clang's runtime names frames (tools/sanitizers.sh).
-source tools/sanitizers.sh
+# clang's runtime names frames (scripts/sanitizers.sh).
+source scripts/sanitizers.sh
 zv_sanitizer_env
 zv_sanitizer_check clang "$BUILD/sanitizer-check" -fsanitize=address,undefined -fno-omit-frame-pointer
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-/* Preloaded into the test run of the coverage build (tools/coverage.sh).
+/* Preloaded into the test run of the coverage build (scripts/coverage.sh).
  *
  * gcov writes a program's counts from its exit handlers. The simulated LED
  * tree runs each light case in a forked child that leaves with _exit(),

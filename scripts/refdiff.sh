@@ -3,7 +3,7 @@
 # Compares this tree's library with the one built from an earlier commit:
 # every entry point, generated formats of every family, whole destinations.
 #
-#   tools/refdiff.sh [COMMIT] [FORMATS] [SEED]
+#   scripts/refdiff.sh [COMMIT] [FORMATS] [SEED]
 #
 # COMMIT (default dbb1164) is unpacked with git archive into
 # build-refdiff/src-COMMIT and its .so built there (kept for later runs);

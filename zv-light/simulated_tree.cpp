@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // A simulated LED class tree in a private mount namespace; see led_sim.h.
 
-#include "led_sim.h"
+#include "simulated_tree.h"
 
 #include <errno.h>
 #include <fcntl.h>

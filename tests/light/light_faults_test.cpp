@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Faults of the LED nodes beyond a missing node, a directory in its place, a
-// read-only node and /dev/full (tests/light_test.cpp has those): a read-only
+// read-only node and /dev/full (tests/light/light_test.cpp has those): a read-only
 // mount over a device's directory, a missing device directory, a symbolic
 // link loop, a dangling symbolic link, a socket in the node's place, a file
 // size limit that makes writes short, no descriptor left to open, and a
 // process that has closed its standard descriptors.
 //
 // Each case runs in a forked child on a simulated LED tree
-// (tests/led_tree.h), breaks the tree in one way, sets the colour 0x00FF8000
+// (tests/support/led_tree.h), breaks the tree in one way, sets the colour 0x00FF8000
 // and reports the result, every node's state and the log. A node that
 // cannot be opened counts -1 and logs one error line with the failed open
 // result; a short write counts -1 silently; the other channels are still

@@ -8,7 +8,7 @@
 Reads Google Benchmark CSV output (aggregates only: the *_median rows) and,
 when given, the callgrind dumps of `format_bench --count=N` (one dump per
 workload/peer pair, named by its client request) and the arm64 counts of
-tools/bench.sh (lines "workload/peer,count for N1 calls,count for N2 calls"). Writes DIR/bench-table.md
+scripts/bench.sh (lines "workload/peer,count for N1 calls,count for N2 calls"). Writes DIR/bench-table.md
 (the tables as Markdown) and DIR/bench-chart.dat (gnuplot data, ns per call),
 and prints the tables.
 """

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The light interface of the shipped library, run unchanged against a
-// simulated LED tree in a private mount namespace (tests/led_tree.h). Each
+// simulated LED tree in a private mount namespace (tests/support/led_tree.h). Each
 // case runs in a forked child; the parent checks the child's report: the
 // result, what each node holds, the order in which the nodes were opened and
 // written (inotify), and the log lines the host liblog wrote to stderr.

@@ -28,7 +28,7 @@ stage() {
 SECONDS=0
 
 stage "setup"
-tools/setup.sh
+scripts/setup.sh
 
 stage "native build and tests"
 cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
@@ -38,27 +38,27 @@ cmake --build "$ROOT/build" -j"$JOBS"
 # Every format of up to four characters over the bytes the grammar knows,
 # and one in 31 of five, through every entry point of the shipped library at
 # every size, against the C library and the bounded-result rules
-# (tests/format_exhaustive.cpp; ZV_EXHAUSTIVE_SAMPLE=N for one in N). It
+# (tests/format/format_exhaustive.cpp; ZV_EXHAUSTIVE_SAMPLE=N for one in N). It
 # prints the numbers of formats and calls.
 stage "exhaustive short formats"
 "$ROOT/build/tests/format_exhaustive_tests"
 
 # clang-tidy and cppcheck over the shipped code with the native build's
 # compile commands; any finding fails the run.
-stage "static analysis (tools/analyze.sh)"
-BUILD_DIR="$ROOT/build" tools/analyze.sh
+stage "static analysis (scripts/analyze.sh)"
+BUILD_DIR="$ROOT/build" scripts/analyze.sh
 
 # The native suite once more with gcov counters (build-coverage/): lines and
 # branches of format/ and light/ per file, and every line no test executed.
-stage "coverage (tools/coverage.sh)"
-BUILD_DIR="$ROOT/build-coverage" tools/coverage.sh
+stage "coverage (scripts/coverage.sh)"
+BUILD_DIR="$ROOT/build-coverage" scripts/coverage.sh
 
 # This tree's library against the one built from the reference commit
 # (REFDIFF_BASE, default dbb1164): results and whole destinations of every
 # entry point over generated formats of every family must be the same
-# (tools/refdiff.sh COMMIT 300000 for the full run).
-stage "reference comparison (tools/refdiff.sh)"
-tools/refdiff.sh "${REFDIFF_BASE:-dbb1164}" 30000
+# (scripts/refdiff.sh COMMIT 300000 for the full run).
+stage "reference comparison (scripts/refdiff.sh)"
+scripts/refdiff.sh "${REFDIFF_BASE:-dbb1164}" 30000
 
 # The same suite built for 64-bit Arm; ctest runs every test program under
 # qemu-aarch64 (the toolchain file's CMAKE_CROSSCOMPILING_EMULATOR).
@@ -70,16 +70,16 @@ cmake --build "$ROOT/build-arm64" -j"$JOBS"
 
 # The arm64 build on Debian's arm64 kernel under qemu-system-aarch64, with
 # real LED-class devices red, green and blue (uleds): the library, zv-light
-# without --simulate, and the arm64 test programs (tools/kernel-test.sh).
+# without --simulate, and the arm64 test programs (scripts/kernel-test.sh).
 stage "real arm64 kernel (qemu-system-aarch64)"
-BUILD_DIR="$ROOT/build-arm64" tools/kernel-test.sh
+BUILD_DIR="$ROOT/build-arm64" scripts/kernel-test.sh
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehavior-
 # Sanitizer; any report fails its test. Its leak suppression matches a
 # function name: the stage first shows that frames are named.
 stage "ASan+UBSan build and tests"
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-source tools/sanitizers.sh
+source scripts/sanitizers.sh
 zv_sanitizer_env
 zv_sanitizer_check "${CC:-cc}" "$ROOT/build-asan/sanitizer-check" $SAN
 cmake -S "$ROOT" -B "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -111,7 +111,7 @@ done
 # directive and the plain text of 2^31 bytes, whose parse alone would take
 # minutes there. Two reports
 # of the C library's own (a leak of newlocale, a word-wise read of ld.so) are
-# suppressed by tests/valgrind.supp.
+# suppressed by tests/support/valgrind.supp.
 stage "valgrind: formatting tests"
 VALGRIND_TESTS=(format_tests format_text_tests format_float_tests bounds_test threads_tests format_text_so_tests)
 vg_filter() {
@@ -123,7 +123,7 @@ vg_filter() {
 }
 vg_pids=()
 for t in "${VALGRIND_TESTS[@]}"; do
-  valgrind -q --leak-check=full --error-exitcode=1 --suppressions="$ROOT/tests/valgrind.supp" \
+  valgrind -q --leak-check=full --error-exitcode=1 --suppressions="$ROOT/tests/support/valgrind.supp" \
     "$ROOT/build/tests/$t" $(vg_filter "$t") \
     >"$ROOT/build/valgrind-$t.log" 2>&1 &
   vg_pids+=($!)
@@ -141,9 +141,9 @@ done
 [ "$vg_failed" -eq 0 ]
 
 # Both fuzzers for a short fixed budget; any finding fails the run
-# (tools/fuzz.sh SECONDS for a longer one).
+# (scripts/fuzz.sh SECONDS for a longer one).
 stage "fuzzers (60 s each, at once)"
-tools/fuzz.sh 60
+scripts/fuzz.sh 60
 
 end_stage
 echo

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Static analysis of the shipped code: clang-tidy (the checks of .clang-tidy)
-# and cppcheck over format/, light/ and the tool's sources under tools/, with
-# the headers of include/, format/ and tools/ they include, each file with the
+# and cppcheck over format/, light/ and the tool's sources under scripts/, with
+# the headers of include/, format/ and scripts/ they include, each file with the
 # flags of the native build (its compile_commands.json). Any finding of either
 # fails the run; a finding that is kept is suppressed at its line, with the
 # reason (NOLINT(check) for clang-tidy, cppcheck-suppress id for cppcheck).
 #
-#   tools/analyze.sh            the native build tree build/ (configured if needed)
-#   BUILD_DIR=DIR tools/analyze.sh
+#   scripts/analyze.sh            the native build tree build/ (configured if needed)
+#   BUILD_DIR=DIR scripts/analyze.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)

@@ -3,7 +3,7 @@
 # Benchmarks snprintf_s and vsnprintf_truncated_s against glibc snprintf,
 # stb_sprintf and fmt::format_to_n on the same workloads.
 #
-#   tools/bench.sh [all|time|instructions|arm64|verify] [--allow-mismatch]
+#   scripts/bench.sh [all|time|instructions|arm64|verify] [--allow-mismatch]
 #
 #   time          Release build, every peer's text verified, then Google
 #                 Benchmark pinned to one core (BENCH_CPU, default the last
@@ -38,7 +38,7 @@ OUT="$BUILD/results"
 
 case "$MODE" in
   all | time | instructions | arm64 | verify) ;;
-  *) echo "usage: tools/bench.sh [all|time|instructions|arm64|verify] [--allow-mismatch]" >&2; exit 2 ;;
+  *) echo "usage: scripts/bench.sh [all|time|instructions|arm64|verify] [--allow-mismatch]" >&2; exit 2 ;;
 esac
 
 echo "=== build (Release) in $BUILD"
@@ -112,7 +112,7 @@ DATE=$(date -u '+%Y-%m-%d %H:%M UTC')
 NOTE="Machine: $MACHINE. Measured $DATE."
 
 echo "=== results"
-python3 "$ROOT/tools/bench_table.py" "${CSV_ARGS[@]}" "${CG_ARGS[@]}" "${ARM_ARGS[@]}" \
+python3 "$ROOT/scripts/bench_table.py" "${CSV_ARGS[@]}" "${CG_ARGS[@]}" "${ARM_ARGS[@]}" \
   --out "$OUT" --note "$NOTE"
 
 echo "=== stack usage (-fstack-usage, bytes)"

@@ -5,14 +5,14 @@
 # blue LED-class devices (a build host) the command runs on a simulated LED
 # tree (zv-light --simulate); on a board that has them, on the real LEDs.
 #
-#   tools/light.sh                  # set '#FF8000'
-#   tools/light.sh 0,255,0          # a colour alone: set it
-#   tools/light.sh yellow --json
-#   tools/light.sh get              # any zv-light command: get, status, list, alwayson, set
-#   tools/light.sh alwayson 1 1
-#   tools/light.sh --json list
+#   scripts/light.sh                  # set '#FF8000'
+#   scripts/light.sh 0,255,0          # a colour alone: set it
+#   scripts/light.sh yellow --json
+#   scripts/light.sh get              # any zv-light command: get, status, list, alwayson, set
+#   scripts/light.sh alwayson 1 1
+#   scripts/light.sh --json list
 #
-# Standard output carries zv-light's output alone (tools/light.sh --json list |
+# Standard output carries zv-light's output alone (scripts/light.sh --json list |
 # python3 -m json.tool); set-up, build and the command line go to standard error.
 # BUILD_DIR overrides the build directory (default: build/ under the repository).
 set -euo pipefail
@@ -21,7 +21,7 @@ ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-tools/setup.sh >&2
+scripts/setup.sh >&2
 # A new build directory is configured for RelWithDebInfo; one that exists
 # keeps its own configuration (a test runs this script in its own build tree,
 # which must not be reconfigured and rebuilt under the other tests).

@@ -22,7 +22,10 @@
 
 #include "cli_run.h"
 #include "led_tree.h"
-#include "zv_light_cli.h"
+#include "escape.h"
+#include "report.h"
+#include "sysfs.h"
+#include "values.h"
 
 #ifndef ZV_LIGHT_CLI
 #error "ZV_LIGHT_CLI must name the zv-light program"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The simulated LED tree of zv-light (tools/led_sim.h) with what the light
+// The simulated LED tree of zv-light (zv-light/simulated_tree.h) with what the light
 // tests add to it: faulty nodes, a forked child that runs a body in the tree
 // and hands back its report, node inspection, an inotify watch over the
 // nodes and a parser of the host liblog's output.
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "led_nodes.h"
-#include "led_sim.h"
+#include "simulated_tree.h"
 
 namespace zv_led {
 
