@@ -23,11 +23,13 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 scripts/setup.sh main >&2
-# A new build directory is configured for RelWithDebInfo; one that exists
-# keeps its own configuration (a test runs this script in its own build tree,
-# which must not be reconfigured and rebuilt under the other tests).
+# A new build directory is configured for RelWithDebInfo without the tests,
+# whose GoogleTest the main job does not install (scripts/test.sh turns them
+# on); one that exists keeps its own configuration (a test runs this script
+# in its own build tree, which must not be reconfigured and rebuilt under the
+# other tests).
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=OFF >&2
 fi
 cmake --build "$BUILD_DIR" -j"$JOBS" --target zv-light >&2
 
