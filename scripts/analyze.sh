@@ -23,7 +23,7 @@ if [ ! -f "$BUILD_DIR/compile_commands.json" ]; then
 fi
 
 # Only the shipped sources: the tests, fuzzers and benchmarks are not
-# analysed. zv-light.cpp is there twice (with and without --simulate), and
+# analysed. zv-light/main.cpp is there twice (with and without --simulate), and
 # both are analysed.
 OUT="$BUILD_DIR/analysis"
 rm -rf "$OUT"
@@ -31,7 +31,7 @@ mkdir -p "$OUT/tidy"
 python3 - "$BUILD_DIR/compile_commands.json" "$OUT/compile_commands.json" "$ROOT" <<'EOF'
 import json, os, sys
 source, target, root = sys.argv[1:4]
-shipped = tuple(os.path.join(root, d) + os.sep for d in ("format", "light", "tools"))
+shipped = tuple(os.path.join(root, d) + os.sep for d in ("format", "light", "zv-light"))
 entries = [e for e in json.load(open(source))
            if os.path.join(e["directory"], e["file"]).startswith(shipped)]
 if not entries:

@@ -52,7 +52,7 @@ fail() {
 }
 
 for tool in qemu-system-aarch64 cpio gzip dpkg-deb apt-get apt-cache aarch64-linux-gnu-gcc timeout; do
-  command -v "$tool" >/dev/null || fail "'$tool' is missing: run scripts/setup.sh"
+  command -v "$tool" >/dev/null || fail "'$tool' is missing: run scripts/setup.sh test"
 done
 
 # ---------------------------------------------------------------- kernel packages
@@ -60,7 +60,7 @@ done
 # The kernel Debian's linux-image-arm64 stands for, e.g. 6.1.0-59.
 KVER=$(apt-cache depends linux-image-arm64:arm64 2>/dev/null |
   sed -n 's/^ *Depends: linux-image-\([0-9.]*-[0-9]*\)-arm64:arm64$/\1/p' | head -1)
-[ -n "$KVER" ] || fail "apt-cache knows no linux-image-arm64:arm64: the arm64 architecture or the package lists are missing; run scripts/setup.sh (dpkg --add-architecture arm64; apt-get update)"
+[ -n "$KVER" ] || fail "apt-cache knows no linux-image-arm64:arm64: the arm64 architecture or the package lists are missing; run scripts/setup.sh test (dpkg --add-architecture arm64; apt-get update)"
 KSERIES=${KVER%%-*}            # 6.1.0
 KSERIES=${KSERIES%.*}          # 6.1
 CACHE=$CACHE_ROOT/$KVER

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Sets up the machine, builds the library and zv-light, and runs a zv-light
+# Installs what the main job needs (scripts/setup.sh main: a C++ compiler,
+# make, CMake, liblog), builds the library and zv-light, and runs a zv-light
 # command, by default `set '#FF8000'`. Where the machine has no red, green and
 # blue LED-class devices (a build host) the command runs on a simulated LED
 # tree (zv-light --simulate); on a board that has them, on the real LEDs.
@@ -21,12 +22,14 @@ ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-scripts/setup.sh >&2
-# A new build directory is configured for RelWithDebInfo; one that exists
-# keeps its own configuration (a test runs this script in its own build tree,
-# which must not be reconfigured and rebuilt under the other tests).
+scripts/setup.sh main >&2
+# A new build directory is configured for RelWithDebInfo without the tests,
+# whose GoogleTest the main job does not install (scripts/test.sh turns them
+# on); one that exists keeps its own configuration (a test runs this script
+# in its own build tree, which must not be reconfigured and rebuilt under the
+# other tests).
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=OFF >&2
 fi
 cmake --build "$BUILD_DIR" -j"$JOBS" --target zv-light >&2
 

@@ -5,7 +5,7 @@
 # copy of LOCPATH that glibc's newlocale keeps) match a function name, so they
 # work only while the sanitizer can name frames. clang's runtimes name frames
 # through llvm-symbolizer alone; the one that belongs to the installed clang
-# (package llvm-14, installed by scripts/setup.sh) is set as the symbolizer of
+# (package llvm-14, installed by scripts/setup.sh test) is set as the symbolizer of
 # both clang's and gcc's runtimes, whatever PATH holds. zv_sanitizer_check
 # then shows, with a probe built by the stage's own compiler and flags, that a
 # leak is reported with its function's name and that a suppression by that
@@ -21,12 +21,12 @@ zv_sanitizer_fail() {
 zv_sanitizer_env() {
   local clang_path symbolizer
   clang_path=$(command -v clang) ||
-    zv_sanitizer_fail "clang is not installed; run scripts/setup.sh" || return 1
+    zv_sanitizer_fail "clang is not installed; run scripts/setup.sh test" || return 1
   symbolizer="$(dirname "$(readlink -f "$clang_path")")/llvm-symbolizer"
   [ -x "$symbolizer" ] ||
     zv_sanitizer_fail "no $symbolizer beside $(readlink -f "$clang_path"): the sanitizers" \
       "could not name frames, and the suppressions by function name would match nothing;" \
-      "install llvm-14 (scripts/setup.sh does)" || return 1
+      "install llvm-14 (scripts/setup.sh test does)" || return 1
   export ASAN_SYMBOLIZER_PATH=$symbolizer
 }
 
@@ -59,7 +59,7 @@ PROBE
   grep -q 'zv_symbolizer_probe' "$dir/probe.log" ||
     zv_sanitizer_fail "$cc's sanitizer reported the probe's leak without naming its frames" \
       "(symbolizer: ${ASAN_SYMBOLIZER_PATH:-none}; log: $dir/probe.log), so a suppression by" \
-      "function name would match nothing; install llvm-14 (scripts/setup.sh does)" || return 1
+      "function name would match nothing; install llvm-14 (scripts/setup.sh test does)" || return 1
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$dir/probe.supp" "$dir/probe" \
     >"$dir/probe-suppressed.log" 2>&1 ||
     zv_sanitizer_fail "a suppression by function name did not hide the probe's leak under $cc" \

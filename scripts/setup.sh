@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Installs everything the build, the tests, the cross build for 64-bit Arm and
-# the benchmarks need on a fresh Debian 12 machine. Packages already present
-# are skipped; as a normal user it prints the command to run and fails.
+# Installs the Debian 12 packages a job of this project needs, skipping those
+# already present; as a normal user it prints the command to run and fails.
+#
+#   scripts/setup.sh main   # the main job (scripts/light.sh): a C++ compiler,
+#                           # make, CMake and liblog, which building the
+#                           # library and zv-light needs
+#   scripts/setup.sh test   # everything scripts/test.sh needs besides: the
+#                           # test and analysis tools, Soong, SELinux tools,
+#                           # the arm64 cross toolchain and its libraries,
+#                           # qemu, the second C library and libc++
+#
+# On a ready machine it asks dpkg once and reads the package lists' file
+# names, so it takes a few milliseconds.
 set -euo pipefail
 
-HOST_PACKAGES=(
-  build-essential cmake pkg-config git
+MAIN_PACKAGES=(g++ make cmake android-liblog-dev)
+
+TEST_HOST_PACKAGES=(
+  build-essential pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  android-liblog-dev
   clang libclang-rt-14-dev valgrind
   # llvm-symbolizer for the sanitizer stages (scripts/sanitizers.sh): clang's
   # runtimes name frames only through it, and clang-14 does not pull it in.
   llvm-14
   libstb-dev libfmt-dev gnuplot-nox
-  # scripts/bench.sh: its tables are made by scripts/bench_table.py.
+  # scripts/bench.sh: its tables are made by scripts/bench_table.py; the
+  # light tests parse zv-light's JSON with python3's json module.
   python3
   # scripts/refdiff.sh: the reference comparison calls variadic entry points through libffi.
   libffi-dev
@@ -38,7 +50,7 @@ HOST_PACKAGES=(
   # apt-get download into a cache, never installed.
   qemu-system-arm cpio xz-utils
 )
-ARM64_PACKAGES=(
+TEST_ARM64_PACKAGES=(
   g++-aarch64-linux-gnu qemu-user
   android-liblog:arm64 android-liblog-dev:arm64 libgtest-dev:arm64
   # GoogleMock for arm64, so tests that use it build in the cross tree too.
@@ -47,38 +59,66 @@ ARM64_PACKAGES=(
   libbenchmark-dev:arm64 libfmt-dev:arm64
 )
 
+job=${1:-}
+case "$job" in
+  main) wanted=("${MAIN_PACKAGES[@]}") ;;
+  test) wanted=("${MAIN_PACKAGES[@]}" "${TEST_HOST_PACKAGES[@]}" "${TEST_ARM64_PACKAGES[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh main|test   (the packages of the main job, or of every test)" >&2
+    exit 2
+    ;;
+esac
+
+# Every installed package as NAME:ARCH, in one call; a wanted name without an
+# architecture matches the native one or "all".
+native=$(dpkg --print-architecture)
+installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}:${Architecture}\n' 2>/dev/null |
+  awk '$1 == "ii" { print $2 }')
 missing=()
-for pkg in "${HOST_PACKAGES[@]}" "${ARM64_PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$pkg")
+for pkg in "${wanted[@]}"; do
+  if [[ $pkg == *:* ]]; then
+    names=("$pkg")
+  else
+    names=("$pkg:$native" "$pkg:all")
   fi
+  found=0
+  for name in "${names[@]}"; do
+    grep -qxF "$name" <<<"$installed" && found=1 && break
+  done
+  [ "$found" -eq 1 ] || missing+=("$pkg")
 done
 
-# The real-kernel stage fetches Debian's arm64 kernel with apt-get download:
-# the arm64 package lists must know it.
+# The test job builds for arm64, and its real-kernel stage fetches Debian's
+# arm64 kernel with apt-get download: the arm64 package lists must be there.
 lists_ok=1
-apt-cache show linux-image-arm64:arm64 >/dev/null 2>&1 || lists_ok=0
+if [ "$job" = test ]; then
+  compgen -G '/var/lib/apt/lists/*_binary-arm64_Packages*' >/dev/null || lists_ok=0
+fi
 
 if [ ${#missing[@]} -eq 0 ] && [ "$lists_ok" -eq 1 ]; then
-  echo "setup: all packages present"
+  echo "setup ($job): all ${#wanted[@]} packages present"
   exit 0
 fi
 
+arch_step=""
+[ "$job" = test ] && arch_step="dpkg --add-architecture arm64 && "
 if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: missing packages: ${missing[*]:-none}; arm64 package lists: $([ "$lists_ok" -eq 1 ] && echo ok || echo missing)" >&2
+  echo "setup ($job): missing packages: ${missing[*]:-none}$([ "$lists_ok" -eq 1 ] || echo '; no arm64 package lists')" >&2
   echo "setup: run as root:" >&2
-  echo "  dpkg --add-architecture arm64 && apt-get update && apt-get install -y ${missing[*]}" >&2
+  echo "  ${arch_step}apt-get update && apt-get install -y ${missing[*]}" >&2
   exit 1
 fi
 
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+if [ "$job" = test ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
   dpkg --add-architecture arm64
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y --no-install-recommends "${missing[@]}"
-  echo "setup: installed ${missing[*]}"
+  echo "setup ($job): installed ${#missing[@]} packages: ${missing[*]}"
 fi
-apt-cache show linux-image-arm64:arm64 >/dev/null 2>&1 ||
-  { echo "setup: the package lists still know no linux-image-arm64:arm64" >&2; exit 1; }
+if [ "$job" = test ]; then
+  apt-cache show linux-image-arm64:arm64 >/dev/null 2>&1 ||
+    { echo "setup: the package lists still know no linux-image-arm64:arm64" >&2; exit 1; }
+fi

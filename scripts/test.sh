@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Sets up the machine, builds the library and its tests, and runs every test.
+# Installs every package the tests need (scripts/setup.sh test), builds the
+# library and its tests, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -28,10 +29,13 @@ stage() {
 SECONDS=0
 
 stage "setup"
-scripts/setup.sh
+scripts/setup.sh test
 
 stage "native build and tests"
-cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+# The tests are turned on explicitly: scripts/light.sh configures build/
+# without them when it comes first.
+cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DZV_BUILD_TESTS=ON
 cmake --build "$ROOT/build" -j"$JOBS"
 (cd "$ROOT/build" && ctest --output-on-failure -j"$JOBS")
 

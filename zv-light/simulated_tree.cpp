@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// A simulated LED class tree in a private mount namespace; see led_sim.h.
+// A simulated LED class tree in a private mount namespace; see simulated_tree.h.
 
 #include "simulated_tree.h"
 
