@@ -7,7 +7,8 @@
 #     attribute, class, permission and macro known; the neverallow rules of
 #     policy_tail.conf and of the property macro hold: the domain writes no
 #     file but the LEDs', is entered from zv_factory_exec alone and by init
-#     alone, and no system process reads the service's property);
+#     alone, holds no capability, and no system process reads the service's
+#     property);
 #   - sefcontext_compile accepts file_contexts against that policy;
 #   - sesearch finds each access the factory service needs (init's
 #     transition into zv_factory through zv_factory_exec included),
@@ -17,7 +18,7 @@
 #     property_contexts;
 #   - changed copies of the snippets (a wrong type, a rule that grants too
 #     much, a file_contexts type the policy lacks, the executable labelled
-#     otherwise, no transition, a system process given the property, a
+#     otherwise, no transition, a capability, a system process given the property, a
 #     property_contexts type that is no property) are refused.
 #
 # usage: check_sepolicy.sh SOURCE_ROOT WORK_DIR
@@ -128,6 +129,9 @@ rows=(
   'init may not transition zv_factory:process|init does not enter zv_factory'
 
   "another domain entering zv_factory" zv_factory.te 's/$/\ndomain_auto_trans(shell, zv_factory_exec, zv_factory)/'
+  'neverallow'
+
+  "a capability" zv_factory.te 's/$/\nallow zv_factory self:capability dac_override;/'
   'neverallow'
 
   "a system process reading the property" zv_factory.te 's/$/\nget_prop(shell, vendor_zv_light_prop)/'
