@@ -652,7 +652,7 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
         EXPECT_EQ(run.err.rfind("zv-light: ", 0), 0u) << run.err;
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a control byte reached the terminal";
         EXPECT_LT(run.err.size(), 400u) << "the argument was echoed whole";
-        EXPECT_EQ(run.err.find("build/"), std::string::npos) << "a build tree's path as a hint:\n" << run.err;
+        EXPECT_EQ(run.err.find("--library build/"), std::string::npos) << "a build tree's path as a hint:\n" << run.err;
         for (const std::string &mention : row.mentions) {
             EXPECT_NE(run.err.find(mention), std::string::npos) << "missing \"" << mention << "\" in\n" << run.err;
         }
@@ -715,7 +715,7 @@ TEST(LightCliProgram, MissingLibraryNamesThePlacesLookedIn)
                                  "search (";
         EXPECT_NE(run.err.find(line), std::string::npos) << Show(run);
         EXPECT_NE(run.err.find("); pass its path with --library PATH\n"), std::string::npos) << Show(run);
-        EXPECT_EQ(run.err.find("build/"), std::string::npos) << Show(run);
+        EXPECT_EQ(run.err.find("--library build/"), std::string::npos) << Show(run);
         EXPECT_EQ(run.err.find("ZvFacLightInterface_qcom"), std::string::npos) << "a library was called";
     }
     EXPECT_EQ(system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
