@@ -1284,13 +1284,15 @@ TEST(LightCliProgram, EveryExampleRunsAsWritten)
     const std::vector<std::string> lines = ExampleLines(RunCli({"--help"}).out, page);
     ASSERT_FALSE(lines.empty());
     // `zv-light` on the search path: this build's program (through the
-    // emulator of a cross build).
+    // emulator of a cross build, which ZV_CLI_EMULATOR replaces as it does
+    // for every run of the program: empty in the real-kernel stage).
     char dir[] = "/tmp/zv-examples-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string wrapper = std::string(dir) + "/zv-light";
     FILE *script = fopen(wrapper.c_str(), "we");
     ASSERT_NE(script, nullptr);
-    fprintf(script, "#!/bin/sh\nexec %s '%s' \"$@\"\n", ZV_CLI_EMULATOR, ZV_LIGHT_CLI);
+    const char *emulator = getenv("ZV_CLI_EMULATOR") ? getenv("ZV_CLI_EMULATOR") : ZV_CLI_EMULATOR;
+    fprintf(script, "#!/bin/sh\nexec %s '%s' \"$@\"\n", emulator, ZV_LIGHT_CLI);
     fclose(script);
     ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
     std::string buildDir = ZV_LIGHT_LIBRARY;
