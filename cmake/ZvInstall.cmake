@@ -54,6 +54,6 @@ install(FILES ${PROJECT_BINARY_DIR}/zv_light_fac_rgb.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # zv-light's manual page and bash completion.
-install(FILES ${PROJECT_SOURCE_DIR}/zv-light/zv-light.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/zv-light.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/zv-light/zv-light.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zv-light)

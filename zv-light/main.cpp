@@ -48,12 +48,12 @@ constexpr int ExitOutput = 3;  // the results could not be written to standard o
 enum class Form { Text, Json, Machine };
 
 struct Options {
-    std::string library;
+    std::string library;  // --library's path, empty when not given
     bool simulate = false;
-    bool quiet = false;
+    bool quiet = false;  // nothing on standard output, whatever the form
     bool version = false;
     bool lightGiven = false;
-    Form form = Form::Text;
+    Form form = Form::Text;  // --json wins over -m, so that their clash is reported as JSON
     std::string light = "0";
     std::vector<std::string> words;  // the command and its operands
 } Opts;  // NOLINT(cert-err58-cpp): empty containers and a one-byte string kept inside the object allocate nothing, so this cannot throw
@@ -73,16 +73,17 @@ constexpr Command Commands[] = {
     {"alwayson", 2, "alwayson takes LEDID and STATUS, e.g. zv-light alwayson 1 1"},
 };
 
-// Where the library is looked for when --library is not given, in words.
-std::string DefaultLibraryText()
-{
+// Where the library is looked for when --library is not given, in words
+// that fit --help's 80 columns whatever the installation's library
+// directory is called (the manual page names it).
+constexpr const char *DefaultLibraryText =
 #ifdef ZV_LIBRARY_FROM_BINDIR
-    return std::string(LibraryName) + "\n                     next to this program, else in " ZV_LIBRARY_FROM_BINDIR
-                                      "/ from it, else from\n                     the loader's search path";
+    "the one next to this program, else in its installation's\n"
+    "                     library directory (see zv-light(1)), else the loader's\n"
+    "                     search path";
 #else
-    return std::string(LibraryName) + "\n                     from the linker's search path";
+    "the linker's search path";
 #endif
-}
 
 void PrintUsage(FILE *out)
 {
@@ -115,10 +116,13 @@ void PrintUsage(FILE *out)
             "      --light ID     light id for set (default 0, the only one accepted)\n"
             "      --json         one JSON object on standard output, errors included\n"
             "                     ({\"ok\": false, \"error\": ...}); see zv-light(1)\n"
-            "  -m, --machine      NAME,BRIGHTNESS,MAX per LED (get, status, list, set)\n"
-            "  -q, --quiet        print nothing but errors; on a host the library's log\n"
-            "                     lines (liblog) still reach standard error\n"
-            "      --library PATH the library to load; default: %s\n"
+            "  -m, --machine      brightnessctl's -m fields per LED (get, status, list,\n"
+            "                     set): NAME,leds,BRIGHTNESS,PERCENT%%,MAX\n"
+            "  -q, --quiet        nothing on standard output, with --json or -m too;\n"
+            "                     errors still reach standard error, and so on a host do\n"
+            "                     the library's log lines (liblog)\n"
+            "      --library PATH the library to load, checked by every command; default:\n"
+            "                     %s\n"
             "%s"
             "  -V, --version      the tool's version and the library's\n"
             "  -h, --help         show this help\n"
@@ -126,6 +130,9 @@ void PrintUsage(FILE *out)
             "A colour swatch is shown on a terminal only, never with NO_COLOR set to a\n"
             "non-empty value or TERM=dumb; 24-bit where COLORTERM=truecolor or 24bit,\n"
             "256 colours otherwise.\n"
+            "\n"
+            "Options may follow the command and its operands, also with POSIXLY_CORRECT\n"
+            "set; after -- every word is an operand.\n"
             "\n"
             "examples:\n"
             "  zv-light set '#FF8000'                zv-light -m get\n"
@@ -135,7 +142,7 @@ void PrintUsage(FILE *out)
             "exit status: 0 done; 1 the library reported a failure, or a node could not\n"
             "be read; 2 bad input or environment (the library was not called); 3 the\n"
             "results could not be written to standard output\n",
-            LibraryName, zv_cli::ColourNameList().c_str(), DefaultLibraryText().c_str(),
+            LibraryName, zv_cli::ColourNameList().c_str(), DefaultLibraryText,
             ZV_SIMULATE ? "      --simulate     run the command on a simulated /sys/class/leds tree (red,\n"
                           "                     green, blue at 0 of 255) in a private mount namespace;\n"
                           "                     the tree lasts this one command\n"
@@ -154,11 +161,11 @@ int Finish(int status)
 }
 
 // One message naming what was wrong and what to do; with --json also as
-// {"command", "ok": false, "error"} on standard output.
+// {"command", "ok": false, "error"} on standard output (not with -q).
 [[noreturn]] void Fail(const std::string &message)
 {
     fprintf(stderr, "zv-light: %s\n", message.c_str());
-    if (Opts.form == Form::Json) {
+    if (Opts.form == Form::Json && !Opts.quiet) {
         const std::string command = Opts.words.empty() ? "null" : zv_cli::JsonString(Opts.words[0]);
         printf("%s\n",
                zv_cli::JsonObject().Raw("command", command).Bool("ok", false).String("error", message).Text().c_str());
@@ -171,10 +178,10 @@ int Finish(int status)
     Fail(message + " (see zv-light --help)");
 }
 
-// Prints `text` when the output form is `form` (text only without -q).
+// Prints `text` when the output form is `form`; nothing with -q.
 void Print(Form form, const std::string &text)
 {
-    if (Opts.form == form && !(form == Form::Text && Opts.quiet)) {
+    if (Opts.form == form && !Opts.quiet) {
         fputs(text.c_str(), stdout);
     }
 }
@@ -184,6 +191,10 @@ bool IsPrefixOf(const char *word, const char *option)
     return strlen(word) >= 4 && strncmp(word, option, strlen(word)) == 0;
 }
 
+// Options and operands in any order, as GNU tools take them, and the same
+// under POSIXLY_CORRECT: the leading '-' of the option string makes getopt
+// hand back each operand in place (code 1) instead of stopping at the first
+// one, in glibc's and in bionic's getopt_long alike. "--" ends the options.
 void ParseOptions(int argc, char **argv)
 {
     static const option Long[] = {
@@ -204,11 +215,16 @@ void ParseOptions(int argc, char **argv)
             negatives.insert(args[i] = argv[i] + 1);
         }
     }
+    const auto operand = [&](char *word) { Opts.words.push_back(negatives.count(word) ? word - 1 : word); };
     std::string error;
+    bool json = false, machine = false;
     opterr = 0;
-    for (int c; (c = getopt_long(argc, args.data(), ":mqVh", Long, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, args.data(), "-:mqVh", Long, nullptr)) != -1;) {
         const std::string word = args[optind - 1];
         switch (c) {
+        case 1:
+            operand(optarg);
+            break;
         case 'L':
             Opts.light = optarg;
             Opts.lightGiven = true;
@@ -217,11 +233,10 @@ void ParseOptions(int argc, char **argv)
             Opts.library = optarg;
             break;
         case 'j':
+            json = true;
+            break;
         case 'm':
-            if (Opts.form != Form::Text && Opts.form != (c == 'j' ? Form::Json : Form::Machine)) {
-                error = error.empty() ? "--json and -m (--machine) exclude each other" : error;
-            }
-            Opts.form = c == 'j' ? Form::Json : Form::Machine;
+            machine = true;
             break;
         case 'q':
             Opts.quiet = true;
@@ -243,7 +258,11 @@ void ParseOptions(int argc, char **argv)
         }
     }
     for (int i = optind; i < argc; ++i) {
-        Opts.words.push_back(negatives.count(args[i]) ? args[i] - 1 : args[i]);
+        operand(args[i]);
+    }
+    Opts.form = json ? Form::Json : machine ? Form::Machine : Form::Text;
+    if (json && machine && error.empty()) {
+        error = "--json and -m (--machine) exclude each other";
     }
     if (!error.empty()) {
         FailUsage(error);
@@ -259,29 +278,55 @@ int ParseNumber(const std::string &what, const std::string &text, const std::str
     return value;
 }
 
-// The library of --library; else the one next to this program (a build
-// tree) or in the installation's library directory beside its bin/ (found
-// from the running program, so a moved installation still finds its own),
-// else the loader's search for the bare name. No other place is tried.
+// The files tried, in this order, before the loader's own search for the
+// bare name: the library next to this program (a build tree), then the one
+// in the installation's library directory beside its bin/ (found from the
+// running program, so a moved installation still finds its own). None where
+// the build names no library directory (Android: the linker's search alone).
+std::vector<std::string> LibraryCandidates()
+{
+    std::vector<std::string> candidates;
+#ifdef ZV_LIBRARY_FROM_BINDIR
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n > 0) {
+        const std::string path(exe, static_cast<size_t>(n));
+        const std::string dir = path.substr(0, path.rfind('/'));
+        candidates = {dir + "/" + LibraryName, dir + "/" ZV_LIBRARY_FROM_BINDIR "/" + LibraryName};
+    }
+#endif
+    return candidates;
+}
+
+// The library of --library; else the first candidate that exists; else the
+// bare name, for the loader's search. No other place is tried.
 std::string FindLibrary()
 {
     if (!Opts.library.empty()) {
         return Opts.library;
     }
-#ifdef ZV_LIBRARY_FROM_BINDIR
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n > 0) {
-        const std::string dir = std::string(exe, static_cast<size_t>(n)).substr(0, std::string(exe, n).rfind('/'));
-        for (const std::string &candidate : {dir + "/" + LibraryName, dir + "/" ZV_LIBRARY_FROM_BINDIR "/" + LibraryName}) {
-            char real[PATH_MAX];
-            if (realpath(candidate.c_str(), real) != nullptr) {
-                return real;
-            }
+    for (const std::string &candidate : LibraryCandidates()) {
+        char real[PATH_MAX];
+        if (realpath(candidate.c_str(), real) != nullptr) {
+            return real;
         }
     }
-#endif
     return LibraryName;
+}
+
+// Why `library` could not be loaded: dlopen's reason, and for the bare name
+// every place that was looked in.
+std::string LoadFailure(const std::string &library, const char *reason)
+{
+    if (library != LibraryName) {
+        return "cannot load the library " + Shown(library) + ": " + reason;
+    }
+    std::string places;
+    for (const std::string &candidate : LibraryCandidates()) {
+        places += zv_cli::Escaped(candidate) + ", ";
+    }
+    return "cannot load " + library + ": " + (places.empty() ? "" : "not at " + places + "and ") +
+           "not found by the loader's search (" + reason + "); pass its path with --library PATH";
 }
 
 // dlopen()s the library and finds `symbol`; fails with a message unless
@@ -292,11 +337,10 @@ void *LoadSymbol(const std::string &library, const char *symbol, std::string *er
     void *function = nullptr;
     if (void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL); handle == nullptr) {
         const char *text = dlerror();
-        message = "cannot load the library " + Shown(library) + ": " + (text ? text : "unknown error") +
-                  "; pass it with --library PATH, e.g. --library build/" + LibraryName;
+        message = LoadFailure(library, text ? text : "unknown error");
     } else if ((function = dlsym(handle, symbol)) == nullptr) {
         message = "the library " + Shown(library) + " does not export " + symbol + "; expected a " + LibraryName +
-                  " with the light interface, e.g. --library build/" + LibraryName;
+                  " with the light interface";
     }
     if (function == nullptr && error == nullptr) {
         Fail(message);
@@ -316,6 +360,11 @@ void PrintSwatch(unsigned int rgb)
 
 // ---------------------------------------------------------------- commands
 
+// Above a table of readings from the simulated tree, so that nobody takes it
+// for the device's LEDs.
+constexpr const char *SimulatedHeading =
+    "simulated LED tree (tmpfs on /sys/class in a private mount namespace):\n";
+
 int CommandRead(const std::string &command)
 {
     std::vector<zv_cli::LedReading> leds;
@@ -326,11 +375,12 @@ int CommandRead(const std::string &command)
         Fail(error);
     }
     const std::string errors = zv_cli::LedErrors(leds);
-    Print(Form::Text, zv_cli::LedsText(leds, command == "list"));
+    Print(Form::Text, std::string(Opts.simulate ? SimulatedHeading : "") + zv_cli::LedsText(leds, command == "list"));
     Print(Form::Machine, zv_cli::LedsMachine(leds));
     Print(Form::Json, zv_cli::JsonObject()
                           .String("command", command)
                           .Bool("ok", errors.empty())
+                          .Bool("simulated", Opts.simulate)
                           .Raw("leds", zv_cli::LedsJson(leds))
                           .Text() +
                           "\n");
@@ -364,8 +414,7 @@ int CommandSet(ZvSetLightBrightnessFn setBrightness, int light, int colour)
         PrintSwatch(static_cast<unsigned int>(colour) & 0xFFFFFFu);
     }
     if (Opts.simulate) {
-        Print(Form::Text, "simulated LED tree (tmpfs on /sys/class in a private mount namespace):\n" +
-                              zv_cli::LedsText(outcome.readBack, false));
+        Print(Form::Text, SimulatedHeading + zv_cli::LedsText(outcome.readBack, false));
     }
     return outcome.result == 0 ? 0 : ExitFailed;
 }
@@ -481,6 +530,11 @@ int main(int argc, char **argv)
         const int status = ParseNumber("STATUS", Opts.words[2], "zv-light alwayson 1 1");
         const auto set = reinterpret_cast<ZvSetLedAlwaysonStatusFn>(LoadSymbol(FindLibrary(), "ZvSetLedAlwaysonStatus"));
         return Finish(Run(false, [&] { return CommandAlwayson(set, ledId, status); }));
+    }
+    // A library the user named is loaded and checked by the commands that
+    // only read sysfs too: an option given is never ignored.
+    if (!Opts.library.empty()) {
+        LoadSymbol(Opts.library, "ZvSetLightBrightness");
     }
     return Finish(Run(true, [&] { return CommandRead(command); }));
 }

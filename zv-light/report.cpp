@@ -4,6 +4,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -80,12 +81,23 @@ std::string LedsText(const std::vector<LedReading> &leds, bool markChannels)
     return text;
 }
 
+std::string Percent(long brightness, long maxBrightness)
+{
+    if (brightness < 0 || maxBrightness <= 0) {
+        return "";
+    }
+    // As brightnessctl computes it: in float, rounded to the nearest whole
+    // number, halves away from zero (5 of 255 is 2%).
+    const float percent = static_cast<float>(brightness) / static_cast<float>(maxBrightness) * 100.0f;
+    return std::to_string(std::lround(percent)) + "%";
+}
+
 std::string LedsMachine(const std::vector<LedReading> &leds)
 {
     std::string text;
     for (const LedReading &led : leds) {
-        text += Escaped(led.name, ",") + "," + NumberOr(led.brightness, "") + "," + NumberOr(led.maxBrightness, "") +
-                "\n";
+        text += Escaped(led.name, ",") + ",leds," + NumberOr(led.brightness, "") + "," +
+                Percent(led.brightness, led.maxBrightness) + "," + NumberOr(led.maxBrightness, "") + "\n";
     }
     return text;
 }

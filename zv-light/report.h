@@ -23,9 +23,15 @@ std::string LedsJson(const std::vector<LedReading> &leds);
 // A table: name, brightness, max_brightness, the node or the reason it could
 // not be read; `markChannels` adds which channel the library drives.
 std::string LedsText(const std::vector<LedReading> &leds, bool markChannels);
-// "name,brightness,max\n" per LED (a value not read is empty; commas and
-// control bytes of a name as \xHH).
+// brightnessctl's -m fields, "name,leds,brightness,percent%,max\n" per LED
+// (red,leds,5,2%,255); a value not read, and the percentage of a value or
+// maximum not read or a maximum of 0, is empty; commas and control bytes of
+// a name as \xHH.
 std::string LedsMachine(const std::vector<LedReading> &leds);
+// The brightness as a whole percentage of the maximum, computed and rounded
+// as brightnessctl does it: "2%" for 5 of 255; "" when either is not known
+// or the maximum is 0.
+std::string Percent(long brightness, long maxBrightness);
 // "zv-light: NAME: REASON\n" for each reading that failed.
 std::string LedErrors(const std::vector<LedReading> &leds);
 

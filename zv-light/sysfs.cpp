@@ -111,6 +111,15 @@ bool ListLeds(const std::string &classDir, std::vector<LedReading> *leds, std::s
         }
     }
     closedir(dir);
+    // The library's channels are listed even when their device is gone, with
+    // the reason they cannot be read, as get shows them.
+    if (classDir == zv_led::LedClassDir) {
+        for (const zv_led::ChannelNodes &row : zv_led::ChannelTable) {
+            if (std::find(names.begin(), names.end(), row.name) == names.end()) {
+                names.push_back(row.name);
+            }
+        }
+    }
     std::sort(names.begin(), names.end());
     leds->clear();
     for (const std::string &name : names) {

@@ -24,8 +24,10 @@ struct LedReading {
 LedReading ReadLed(const std::string &classDir, const std::string &name);
 // Red, green and blue, at the nodes the library writes.
 std::vector<LedReading> ReadChannels();
-// Every device under `classDir`, sorted by name. False, with the reason, when
-// the directory cannot be read.
+// Every device under `classDir`, sorted by name; under /sys/class/leds the
+// library's red, green and blue also when their device is missing (their
+// readings then say why). False, with the reason, when the directory cannot
+// be read.
 bool ListLeds(const std::string &classDir, std::vector<LedReading> *leds, std::string *error);
 
 // A channel the library could not have written, and why, found after a call

@@ -24,3 +24,16 @@ type_transition $1 $2:process $3;
 define(`init_daemon_domain', `
 domain_auto_trans(init, $1_exec, $1)
 ')
+define(`get_prop', `
+allow $1 $2:file { getattr open read map };
+')
+dnl The platform's set_prop also connects to init's property socket, a
+dnl class this minimal policy leaves out.
+define(`set_prop', `
+allow $1 $2:property_service set;
+get_prop($1, $2)
+')
+define(`vendor_internal_prop', `
+type $1, property_type, vendor_property_type, vendor_internal_property_type;
+neverallow { coredomain -init } $1:file { read open getattr map write append };
+')

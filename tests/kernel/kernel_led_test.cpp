@@ -498,7 +498,7 @@ TEST(KernelTool, GetAndListReadTheKernel)
               std::string::npos)
         << getJson.out;
 
-    EXPECT_EQ(Tool({"-m", "get"}).out, "red,255,1000\ngreen,128,1000\nblue,0,1000\n");
+    EXPECT_EQ(Tool({"-m", "get"}).out, "red,leds,255,26%,1000\ngreen,leds,128,13%,1000\nblue,leds,0,0%,1000\n");
 
     const zv_test::CliRun list = Tool({"list"});
     EXPECT_EQ(list.exitStatus, 0) << zv_test::Show(list);
@@ -521,6 +521,13 @@ TEST(KernelTool, GetAndListReadTheKernel)
                             "directory\n"),
               std::string::npos)
         << gone.out;
+    // list shows the removed channel too, and fails as get does.
+    const zv_test::CliRun listGone = Tool({"list"});
+    EXPECT_EQ(listGone.exitStatus, 1) << zv_test::Show(listGone);
+    EXPECT_NE(listGone.out.find("blue                -      -  *       cannot open /sys/class/leds/blue/brightness: No "
+                                "such file or directory\n"),
+              std::string::npos)
+        << listGone.out;
     const zv_test::CliRun quiet = Tool({"-q", "get"});
     EXPECT_EQ(quiet.exitStatus, 1);
     EXPECT_EQ(quiet.out, "");

@@ -276,11 +276,33 @@ TEST(LightCliOutput, LedTables)
               "/sys/class/leds/blue/brightness: No such file or directory\"}, "
               "{\"name\": \"mmc0::\", \"channel\": null, \"path\": \"/sys/class/leds/mmc0::/brightness\", "
               "\"brightness\": 0, \"max_brightness\": 1, \"error\": null}]");
-    EXPECT_EQ(zv_cli::LedsMachine(leds), "red,255,255\ngreen,7,4095\nblue,,\nmmc0::,0,1\n");
-    EXPECT_EQ(zv_cli::LedsMachine({Reading("a,b\nc\x1b", "", 1, 2)}), "a\\x2cb\\x0ac\\x1b,1,2\n");
+    // brightnessctl's -m fields: device, class, brightness, percent, max.
+    EXPECT_EQ(zv_cli::LedsMachine(leds),
+              "red,leds,255,100%,255\ngreen,leds,7,0%,4095\nblue,leds,,,\nmmc0::,leds,0,0%,1\n");
+    EXPECT_EQ(zv_cli::LedsMachine({Reading("a,b\nc\x1b", "", 1, 2)}), "a\\x2cb\\x0ac\\x1b,leds,1,50%,2\n");
+    EXPECT_EQ(zv_cli::LedsMachine({Reading("e", "", 3, -1, "no max_brightness")}), "e,leds,3,,\n");
     EXPECT_EQ(zv_cli::LedsText({Reading("\x1b[2J", "", 1, 2)}, false).find('\x1b'), std::string::npos);
     EXPECT_EQ(zv_cli::LedErrors(leds),
               "zv-light: blue: cannot open /sys/class/leds/blue/brightness: No such file or directory\n");
+}
+
+// The percentage of -m as brightnessctl gives it (its float arithmetic,
+// rounded to the nearest, halves away from zero), empty where a value is
+// not known or the maximum is 0.
+TEST(LightCliOutput, MachinePercent)
+{
+    const struct Row {
+        long brightness, max;
+        const char *percent;
+    } rows[] = {
+        {5, 255, "2%"},    {0, 255, "0%"},       {255, 255, "100%"},  {1, 255, "0%"},    {2, 255, "1%"},
+        {128, 255, "50%"}, {255, 1000, "26%"},   {128, 1000, "13%"},  {1, 200, "1%"},    {7, 4095, "0%"},
+        {9, 7, "129%"},    {0, 1, "0%"},         {-1, 255, ""},       {5, -1, ""},       {5, 0, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.brightness) + " of " + std::to_string(row.max));
+        EXPECT_EQ(zv_cli::Percent(row.brightness, row.max), row.percent);
+    }
 }
 
 TEST(LightCliOutput, SetResult)
@@ -588,9 +610,13 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
         {{"--bogus", "set", "1"}, {"unknown option '--bogus'", "--help"}},
         {{"-x\x1b", "set", "1"}, {"unknown option '-x'", "--help"}},
         {{"--simulate", "set", "1", "--library"}, {"'--library' needs a value"}},
-        {{"--simulate", "--json", "-m", "get"}, {"--json and -m (--machine) exclude each other"}},
         {{"--library", "/nonexistent/zv_light_fac_rgb.so", "--simulate", "set", "1"},
-         {"cannot load the library '/nonexistent/zv_light_fac_rgb.so'", "--library build/zv_light_fac_rgb.so"}},
+         {"cannot load the library '/nonexistent/zv_light_fac_rgb.so': "}},
+        // A library the user named is checked by the commands that only read sysfs too.
+        {{"--library", "/nonexistent", "--simulate", "get"}, {"cannot load the library '/nonexistent': "}},
+        {{"--library", "/etc/passwd", "--simulate", "get"}, {"cannot load the library '/etc/passwd': "}},
+        {{"--library", "/etc/passwd", "--simulate", "list"}, {"cannot load the library '/etc/passwd': "}},
+        {{"--library", stub + "x", "--simulate", "status"}, {"cannot load the library '"}},
         {{"--library", stub, "--simulate", "alwayson", "1", "1"},
          {"does not export ZvSetLedAlwaysonStatus", "zv_light_fac_rgb.so"}},
     };
@@ -626,6 +652,7 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
         EXPECT_EQ(run.err.rfind("zv-light: ", 0), 0u) << run.err;
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a control byte reached the terminal";
         EXPECT_LT(run.err.size(), 400u) << "the argument was echoed whole";
+        EXPECT_EQ(run.err.find("--library build/"), std::string::npos) << "a build tree's path as a hint:\n" << run.err;
         for (const std::string &mention : row.mentions) {
             EXPECT_NE(run.err.find(mention), std::string::npos) << "missing \"" << mention << "\" in\n" << run.err;
         }
@@ -636,14 +663,62 @@ TEST(LightCliProgram, RejectsBadInputWithoutCallingTheLibrary)
         EXPECT_EQ(jsonRun.exitStatus, 2) << Show(jsonRun);
         EXPECT_EQ(jsonRun.err, run.err);
         const std::string message = run.err.substr(10, run.err.size() - 11);
-        if (message.find("exclude each other") == std::string::npos) {
-            EXPECT_NE(jsonRun.out.find("\"ok\": false, \"error\": " + zv_cli::JsonString(message) + "}\n"),
-                      std::string::npos)
-                << Show(jsonRun);
-            bool python = false;
-            ParsedByPython(jsonRun.out, &python);
-        }
+        EXPECT_NE(jsonRun.out.find("\"ok\": false, \"error\": " + zv_cli::JsonString(message) + "}\n"),
+                  std::string::npos)
+            << Show(jsonRun);
+        bool python = false;
+        ParsedByPython(jsonRun.out, &python);
+        // -q silences standard output, the JSON error included; the message stays.
+        json.insert(json.begin(), "-q");
+        const CliRun quietRun = RunCli(json);
+        EXPECT_EQ(quietRun.exitStatus, 2) << Show(quietRun);
+        EXPECT_EQ(quietRun.out, "") << Show(quietRun);
+        EXPECT_EQ(quietRun.err, run.err);
     }
+}
+
+// --json with -m: the clash is an error like any other, so under --json it
+// is a JSON object on standard output, in whichever order the two come.
+TEST(LightCliProgram, JsonWithMachineIsAJsonError)
+{
+    const std::string error = "--json and -m (--machine) exclude each other (see zv-light --help)";
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--json", "-m", "get"},
+                                                 {"-m", "--json", "get"},
+                                                 {"get", "--machine", "--json"}}) {
+        std::vector<std::string> all = {"--library", ZV_LIGHT_STUB, "--simulate"};
+        all.insert(all.end(), args.begin(), args.end());
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const CliRun run = RunCli(all);
+        EXPECT_EQ(run.exitStatus, 2) << Show(run);
+        EXPECT_EQ(run.err, "zv-light: " + error + "\n") << Show(run);
+        EXPECT_EQ(run.out, "{\"command\": \"get\", \"ok\": false, \"error\": " + zv_cli::JsonString(error) + "}\n")
+            << Show(run);
+    }
+}
+
+// A copy of the tool with no library beside it and none installed: the
+// message names every place it looked, and no build tree's path.
+TEST(LightCliProgram, MissingLibraryNamesThePlacesLookedIn)
+{
+    char dir[] = "/tmp/zv-copy-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string bin = std::string(dir) + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    ASSERT_EQ(system(("cp '" + std::string(ZV_LIGHT_CLI) + "' '" + bin + "/zv-light'").c_str()), 0);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--simulate", "set", "red"}, {"alwayson", "1", "1"}, {"--version"}}) {
+        SCOPED_TRACE(args[0]);
+        const CliRun run = zv_test::RunProgram(bin + "/zv-light", ZV_CLI_EMULATOR, args, {"LD_LIBRARY_PATH"});
+        EXPECT_EQ(run.exitStatus, 2) << Show(run);
+        const std::string line = "zv-light: cannot load zv_light_fac_rgb.so: not at " + bin + "/zv_light_fac_rgb.so, " +
+                                 bin + "/" ZV_LIBRARY_FROM_BINDIR "/zv_light_fac_rgb.so, and not found by the loader's "
+                                 "search (";
+        EXPECT_NE(run.err.find(line), std::string::npos) << Show(run);
+        EXPECT_NE(run.err.find("); pass its path with --library PATH\n"), std::string::npos) << Show(run);
+        EXPECT_EQ(run.err.find("--library build/"), std::string::npos) << Show(run);
+        EXPECT_EQ(run.err.find("ZvFacLightInterface_qcom"), std::string::npos) << "a library was called";
+    }
+    EXPECT_EQ(system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
 }
 
 // What the library gets from each colour form, and its result in words and
@@ -878,15 +953,18 @@ TEST(LightCliProgram, GetListJsonAndQuietOnTheSimulatedTree)
         "red             0    255  /sys/class/leds/red/brightness\n"
         "green           0    255  /sys/class/leds/green/brightness\n"
         "blue            0    255  /sys/class/leds/blue/brightness\n";
+    // Every table of the simulated tree says so, as set's does.
+    const std::string heading = "simulated LED tree (tmpfs on /sys/class in a private mount namespace):\n";
     const CliRun get = RunCli({"--library", library, "--simulate", "get"});
     SKIP_IF_NO_NAMESPACE(get);
     EXPECT_EQ(get.exitStatus, 0) << Show(get);
-    EXPECT_EQ(get.out, "LED    BRIGHTNESS    MAX  NODE\n" + rows);
+    EXPECT_EQ(get.out, heading + "LED    BRIGHTNESS    MAX  NODE\n" + rows);
     EXPECT_EQ(RunCli({"--library", library, "--simulate", "status"}).out, get.out);
 
     const CliRun list = RunCli({"--library", library, "--simulate", "list"});
     EXPECT_EQ(list.exitStatus, 0) << Show(list);
     EXPECT_EQ(list.out,
+              heading +
               "LED    BRIGHTNESS    MAX  DRIVEN  NODE\n"
               "blue            0    255  *       /sys/class/leds/blue/brightness\n"
               "green           0    255  *       /sys/class/leds/green/brightness\n"
@@ -894,7 +972,10 @@ TEST(LightCliProgram, GetListJsonAndQuietOnTheSimulatedTree)
 
     const CliRun json = RunCli({"--library", library, "--simulate", "--json", "get"});
     EXPECT_EQ(json.exitStatus, 0) << Show(json);
-    EXPECT_EQ(json.out.rfind("{\"command\": \"get\", \"ok\": true, \"leds\": [{\"name\": \"red\", ", 0), 0u)
+    EXPECT_EQ(json.out.rfind("{\"command\": \"get\", \"ok\": true, \"simulated\": true, \"leds\": [{\"name\": "
+                             "\"red\", ",
+                             0),
+              0u)
         << json.out;
     EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "not one line:\n" << json.out;
     const CliRun statusJson = RunCli({"--library", library, "--simulate", "--json", "status"});
@@ -904,14 +985,16 @@ TEST(LightCliProgram, GetListJsonAndQuietOnTheSimulatedTree)
         ParsedByPython(run->out, &python);
     }
 
-    // The terse form, one NAME,BRIGHTNESS,MAX line per LED, read as toybox
-    // sh would: IFS=, read name brightness max.
-    EXPECT_EQ(RunCli({"--library", library, "--simulate", "-m", "get"}).out, "red,0,255\ngreen,0,255\nblue,0,255\n");
+    // The terse form, brightnessctl's -m fields per LED (no heading: its
+    // lines are the data alone), read as toybox sh would:
+    // IFS=, read name class brightness percent max.
+    EXPECT_EQ(RunCli({"--library", library, "--simulate", "-m", "get"}).out,
+              "red,leds,0,0%,255\ngreen,leds,0,0%,255\nblue,leds,0,0%,255\n");
     EXPECT_EQ(RunCli({"--library", library, "--simulate", "--machine", "list"}).out,
-              "blue,0,255\ngreen,0,255\nred,0,255\n");
-    const CliRun machineSet = RunCli({"--library", library, "--simulate", "-m", "set", "1,2,3"});
+              "blue,leds,0,0%,255\ngreen,leds,0,0%,255\nred,leds,0,0%,255\n");
+    const CliRun machineSet = RunCli({"--library", library, "--simulate", "-m", "set", "5,128,255"});
     EXPECT_EQ(machineSet.exitStatus, 0) << Show(machineSet);
-    EXPECT_EQ(machineSet.out, "red,1,255\ngreen,2,255\nblue,3,255\n");
+    EXPECT_EQ(machineSet.out, "red,leds,5,2%,255\ngreen,leds,128,50%,255\nblue,leds,255,100%,255\n");
 
     const CliRun setJson = RunCli({"--library", library, "--simulate", "--json", "set", "cyan"});
     EXPECT_EQ(setJson.exitStatus, 0) << Show(setJson);
@@ -926,14 +1009,30 @@ TEST(LightCliProgram, GetListJsonAndQuietOnTheSimulatedTree)
               std::string::npos)
         << setJson.out;
 
+    // -q: nothing on standard output, in every form, wherever it stands.
     for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"set", "red"}, {"get"}, {"list"}, {"alwayson", "1", "1"}}) {
-        std::vector<std::string> all = {"--library", library, "--simulate", "-q"};
-        all.insert(all.end(), args.begin(), args.end());
-        SCOPED_TRACE(args[0]);
-        const CliRun quiet = RunCli(all);
-        EXPECT_EQ(quiet.exitStatus, 0) << Show(quiet);
-        EXPECT_EQ(quiet.out, "") << Show(quiet);
+         {std::vector<std::string>{"set", "red"}, {"get"}, {"list"}, {"status"}, {"alwayson", "1", "1"}}) {
+        for (const std::vector<std::string> &form :
+             {std::vector<std::string>{}, {"--json"}, {"-m"}, {"--machine"}}) {
+            if (args[0] == "alwayson" && !form.empty() && form[0] != "--json") {
+                continue;
+            }
+            for (const bool before : {true, false}) {
+                std::vector<std::string> all = {"--library", library, "--simulate"};
+                all.insert(all.end(), form.begin(), form.end());
+                if (before) {
+                    all.push_back("-q");
+                }
+                all.insert(all.end(), args.begin(), args.end());
+                if (!before) {
+                    all.push_back("--quiet");
+                }
+                SCOPED_TRACE(args[0] + " " + (form.empty() ? "text" : form[0]) + (before ? " -q" : " --quiet"));
+                const CliRun quiet = RunCli(all);
+                EXPECT_EQ(quiet.exitStatus, 0) << Show(quiet);
+                EXPECT_EQ(quiet.out, "") << Show(quiet);
+            }
+        }
     }
 }
 
@@ -1024,6 +1123,219 @@ TEST(LightCliProgram, HelpFitsAndMatchesTheManualPage)
     const CliRun bare = RunCli({});
     EXPECT_EQ(bare.exitStatus, 2) << Show(bare);
     EXPECT_NE(bare.err.find("usage: zv-light"), std::string::npos) << Show(bare);
+}
+
+// list and get agree when a channel's LED device is gone: both show it with
+// the reason and exit with 1, in every form. Run in a simulated tree whose
+// green device directory is removed; the tool then reads that tree as the
+// machine's own (no --simulate).
+TEST(LightCliProgram, ListAndGetAgreeOnAMissingChannel)
+{
+    zv_led::TreeLayout layout;
+    layout.brightness = "0\n";
+    layout.maxBrightness = "255\n";
+    const zv_led::Outcome outcome = zv_led::RunInLedTree(layout, [](zv_led::Report &report) {
+        const std::string green = "/sys/class/leds/green";
+        report["removed"] = unlink((green + "/brightness").c_str()) == 0 &&
+                                    unlink((green + "/max_brightness").c_str()) == 0 && rmdir(green.c_str()) == 0
+                                ? "1"
+                                : strerror(errno);
+        for (const char *command : {"get", "list"}) {
+            for (const char *form : {"", "--json", "-m"}) {
+                std::vector<std::string> args = {"--library", ZV_LIGHT_LIBRARY, command};
+                if (form[0] != '\0') {
+                    args.push_back(form);
+                }
+                const CliRun run = RunCli(args);
+                const std::string key = std::string(command) + " " + form;
+                report[key + " status"] = std::to_string(run.exitStatus);
+                report[key + " out"] = run.out;
+                report[key + " err"] = run.err;
+            }
+        }
+    });
+    if (outcome.status == zv_led::Outcome::Status::Unavailable) {
+        GTEST_SKIP() << "no private mount namespace on this machine: " << outcome.reason;
+    }
+    ASSERT_EQ(outcome.status, zv_led::Outcome::Status::Ran) << outcome.reason << outcome.stderrText;
+    ASSERT_EQ(outcome.report.at("removed"), "1");
+    const std::string reason = "cannot open /sys/class/leds/green/brightness: No such file or directory";
+    for (const char *command : {"get", "list"}) {
+        SCOPED_TRACE(command);
+        const std::string key = command;
+        EXPECT_EQ(outcome.report.at(key + "  status"), "1") << outcome.report.at(key + "  out");
+        const std::string row = key == "list" ? "green           -      -  *       " + reason + "\n"
+                                              : "green           -      -  " + reason + "\n";
+        EXPECT_NE(outcome.report.at(key + "  out").find(row), std::string::npos) << outcome.report.at(key + "  out");
+        EXPECT_EQ(outcome.report.at(key + "  err"), "");  // in the table, on standard output
+        EXPECT_EQ(outcome.report.at(key + " --json status"), "1");
+        EXPECT_NE(outcome.report.at(key + " --json out").find("\"ok\": false, "), std::string::npos);
+        EXPECT_NE(outcome.report.at(key + " --json out")
+                      .find("{\"name\": \"green\", \"channel\": \"green\", \"path\": \"/sys/class/leds/green/brightness\", "
+                            "\"brightness\": null, \"max_brightness\": null, \"error\": " +
+                            zv_cli::JsonString(reason) + "}"),
+                  std::string::npos)
+            << outcome.report.at(key + " --json out");
+        EXPECT_EQ(outcome.report.at(key + " --json err"), "zv-light: green: " + reason + "\n");
+        EXPECT_EQ(outcome.report.at(key + " -m status"), "1");
+        EXPECT_NE(outcome.report.at(key + " -m out").find("green,leds,,,\n"), std::string::npos)
+            << outcome.report.at(key + " -m out");
+        EXPECT_EQ(outcome.report.at(key + " -m err"), "zv-light: green: " + reason + "\n");
+    }
+}
+
+// Options after the command and its operands, as --help's own example has
+// them, work the same with POSIXLY_CORRECT set; "--" still ends the options.
+TEST(LightCliProgram, OptionsAfterOperandsAlsoUnderPosixlyCorrect)
+{
+    const struct Row {
+        std::vector<std::string> args;
+        int exitStatus;
+        const char *out;  // how standard output starts
+    } rows[] = {
+        {{"set", "255,128,0", "--json"}, 0, "{\"command\": \"set\", \"light\": 0, \"colour\": \"0x00FF8000\""},
+        {{"set", "red", "-m"}, 0, "red,leds,255,100%,255\n"},
+        {{"set", "red", "--light", "0", "-q"}, 0, ""},
+        {{"set", "-16777216", "--json"}, 0, "{\"command\": \"set\", \"light\": 0, \"colour\": \"0xFF000000\""},
+        {{"get", "-m"}, 0, "red,leds,0,0%,255\n"},
+        {{"list", "--json"}, 0, "{\"command\": \"list\", \"ok\": true, "},
+        {{"alwayson", "1", "1", "--json"}, 0, "{\"command\": \"alwayson\", "},
+        {{"set", "--", "-1"}, 0, "ZvSetLightBrightness(0, 0xFFFFFFFF) = 0"},
+        {{"get", "--", "--json"}, 2, ""},  // an operand after --: get takes none
+    };
+    for (const Row &row : rows) {
+        for (const char *posix : {"POSIXLY_CORRECT", "POSIXLY_CORRECT=1"}) {
+            std::vector<std::string> args = {"--library", ZV_LIGHT_LIBRARY, "--simulate"};
+            args.insert(args.end(), row.args.begin(), row.args.end());
+            std::string name = posix;
+            for (const std::string &a : row.args) {
+                name += " " + a;
+            }
+            SCOPED_TRACE(name);
+            const CliRun run = RunCli(args, {posix, "NO_COLOR=1"});
+            SKIP_IF_NO_NAMESPACE(run);
+            EXPECT_EQ(run.exitStatus, row.exitStatus) << Show(run);
+            EXPECT_EQ(run.out.rfind(row.out, 0), 0u) << Show(run);
+        }
+    }
+}
+
+// The command lines of --help's and the manual page's examples: the words a
+// reader copies. From the help's two-column block and the page's EXAMPLES
+// (roff's \- as '-').
+std::vector<std::string> ExampleLines(const std::string &help, const std::string &page)
+{
+    std::vector<std::string> lines;
+    const auto add = [&lines](std::string line) {
+        const size_t start = line.find_first_not_of(' ');
+        const size_t end = line.find_last_not_of(' ');
+        if (start != std::string::npos) {
+            lines.push_back(line.substr(start, end - start + 1));
+        }
+    };
+    const size_t examples = help.find("\nexamples:\n");
+    EXPECT_NE(examples, std::string::npos) << help;
+    const std::string block = examples == std::string::npos ? "" : help.substr(examples + 11, help.find("\n\n", examples + 11) - examples - 11);
+    for (size_t start = 0, end; start < block.size(); start = end + 1) {
+        end = block.find('\n', start);
+        end = end == std::string::npos ? block.size() : end;
+        const std::string line = block.substr(start, end - start);
+        // Two columns, split at the second command's name.
+        const size_t second = line.find("  zv-light ", 2);
+        add(line.substr(0, second));
+        if (second != std::string::npos) {
+            add(line.substr(second));
+        }
+    }
+    const size_t from = page.find(".SH EXAMPLES\n.nf\n");
+    EXPECT_NE(from, std::string::npos);
+    const std::string nf = from == std::string::npos ? "" : page.substr(from + 17, page.find("\n.fi", from) - from - 17);
+    for (size_t start = 0, end; start < nf.size(); start = end + 1) {
+        end = nf.find('\n', start);
+        end = end == std::string::npos ? nf.size() : end;
+        add(nf.substr(start, end - start));
+    }
+    return lines;
+}
+
+std::string ReadWholeFile(const char *path)
+{
+    std::string text;
+    if (FILE *f = fopen(path, "re")) {
+        for (int c; (c = fgetc(f)) != EOF;) {
+            text += static_cast<char>(c);
+        }
+        fclose(f);
+    }
+    return text;
+}
+
+// Every example runs as written, by sh, in the build directory (where the
+// page's ./zv_light_fac_rgb.so is), on a simulated tree that the examples
+// without --simulate take for the machine's own, with POSIXLY_CORRECT unset
+// and set: exit status 0 and the same output both ways.
+TEST(LightCliProgram, EveryExampleRunsAsWritten)
+{
+    std::string page = ReadWholeFile(ZV_MAN_PAGE);
+    ASSERT_FALSE(page.empty()) << ZV_MAN_PAGE;
+    for (size_t at; (at = page.find("\\-")) != std::string::npos;) {
+        page.erase(at, 1);
+    }
+    const std::vector<std::string> lines = ExampleLines(RunCli({"--help"}).out, page);
+    ASSERT_FALSE(lines.empty());
+    // `zv-light` on the search path: this build's program (through the
+    // emulator of a cross build, which ZV_CLI_EMULATOR replaces as it does
+    // for every run of the program: empty in the real-kernel stage).
+    char dir[] = "/tmp/zv-examples-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string wrapper = std::string(dir) + "/zv-light";
+    FILE *script = fopen(wrapper.c_str(), "we");
+    ASSERT_NE(script, nullptr);
+    const char *emulator = getenv("ZV_CLI_EMULATOR") ? getenv("ZV_CLI_EMULATOR") : ZV_CLI_EMULATOR;
+    fprintf(script, "#!/bin/sh\nexec %s '%s' \"$@\"\n", emulator, ZV_LIGHT_CLI);
+    fclose(script);
+    ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+    std::string buildDir = ZV_LIGHT_LIBRARY;
+    buildDir.erase(buildDir.rfind('/'));
+    const std::string path = std::string("PATH=") + dir + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+
+    zv_led::TreeLayout layout;
+    layout.brightness = "0\n";
+    layout.maxBrightness = "255\n";
+    const zv_led::Outcome outcome = zv_led::RunInLedTree(layout, [&](zv_led::Report &report) {
+        report["cd"] = chdir(buildDir.c_str()) == 0 ? "" : strerror(errno);
+        for (const std::string &line : lines) {
+            for (const char *posix : {"POSIXLY_CORRECT", "POSIXLY_CORRECT=1"}) {
+                const CliRun run = zv_test::RunProgram("sh", "", {"-c", line}, {path, posix, "NO_COLOR=1"});
+                report[line + " " + posix] = std::to_string(run.exitStatus) + "\n" + run.out;
+                report[line + " " + posix + " err"] = run.err;
+            }
+        }
+    });
+    EXPECT_EQ(system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
+    if (outcome.status == zv_led::Outcome::Status::Unavailable) {
+        GTEST_SKIP() << "no private mount namespace on this machine: " << outcome.reason;
+    }
+    ASSERT_EQ(outcome.status, zv_led::Outcome::Status::Ran) << outcome.reason << outcome.stderrText;
+    ASSERT_EQ(outcome.report.at("cd"), "");
+    for (const std::string &line : lines) {
+        SCOPED_TRACE(line);
+        const std::string unset = outcome.report.at(line + " POSIXLY_CORRECT");
+        EXPECT_EQ(unset.rfind("0\n", 0), 0u) << unset << outcome.report.at(line + " POSIXLY_CORRECT err");
+        EXPECT_GT(unset.size(), 2u) << "no output";
+        EXPECT_EQ(outcome.report.at(line + " POSIXLY_CORRECT=1"), unset)
+            << outcome.report.at(line + " POSIXLY_CORRECT=1 err");
+    }
+}
+
+// The manual page names this build's library directory, which --help does
+// not (so that --help fits 80 columns whatever that directory is called).
+TEST(LightCliProgram, LibraryDirectoryInThePageNotInHelp)
+{
+    const std::string page = ReadWholeFile(ZV_MAN_PAGE);
+    EXPECT_NE(page.find(".RI ( " ZV_LIBRARY_FROM_BINDIR "\nfrom its bin/)"), std::string::npos) << page;
+    EXPECT_EQ(page.find('@'), std::string::npos) << "a placeholder left in the page";
+    EXPECT_EQ(RunCli({"--help"}).out.find(ZV_LIBRARY_FROM_BINDIR), std::string::npos);
 }
 
 }  // namespace
