@@ -202,25 +202,33 @@ TEST(TextChar, Table)
     }
 }
 
-// Values beyond U+10FFFF are a matter of the C library's wcrtomb: glibc
-// encodes them in the old 4-byte form, so a wide text holding 0x110000 is
-// printed rather than rejected there.
-TEST(TextChar, BeyondUnicodeFollowsTheCLibrary)
+// Under UTF-8 every value that is no Unicode scalar value (a surrogate, a
+// value beyond U+10FFFF, a negative one) is a character that cannot be
+// converted, whatever the C library's wcrtomb would make of it (glibc writes
+// 0x110000 in the old four-byte form, bionic every value up to 0x1FFFFF and
+// the surrogates): the call fails with an empty destination, alone, inside
+// a text, with a width, and through the entry points.
+TEST(TextChar, NonScalarValuesAreRefused)
 {
-    const wchar_t text[] = {L'a', 0x110000, L'b', 0};
-    char mb[MB_LEN_MAX];
-    const int expected = static_cast<int>(std::wcrtomb(mb, 0x110000, nullptr));
-    Canvas out(Roomy);
-    const int n = Engine(out.data(), out.size(), "%ls", text);
-    if (expected < 1) {
-        ExpectOutcome(out, n, -1, "");
-    } else {
-        ExpectOutcome(out, n, expected + 2, "a" + std::string(mb, expected) + "b");
+    const uint32_t values[] = {0xD800,   0xDBFF,   0xDC00,     0xDFFF,     0x110000,  0x1FFFFF,
+                               0x200000, 0x3FFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    for (uint32_t v : values) {
+        const wchar_t wc = static_cast<wchar_t>(v);
+        const wchar_t text[] = {L'a', wc, L'b', 0};
+        SCOPED_TRACE("value " + std::to_string(v));
+        Canvas alone(Roomy);
+        ExpectOutcome(alone, Engine(alone.data(), alone.size(), "%lc", wc), -1, "");
+        Canvas inText(Roomy);
+        ExpectOutcome(inText, Engine(inText.data(), inText.size(), "x%lsy", text), -1, "");
+        Canvas wide(Roomy);
+        ExpectOutcome(wide, Engine(wide.data(), wide.size(), "%8ls|", text), -1, "");
+        Canvas tail(6);  // the last character tried where fewer than four bytes are left
+        ExpectOutcome(tail, Engine(tail.data(), tail.size(), "abc%lc", wc), -1, "");
+        char b[1024];
+        std::memset(b, 'Z', sizeof b);
+        EXPECT_EQ(snprintf_truncated_s(b, sizeof b, "%ls", text), -1);
+        EXPECT_EQ(b[0], '\0');
     }
-#ifdef __GLIBC__
-    EXPECT_EQ(expected, 4);
-    EXPECT_EQ(n, 6);
-#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -580,7 +588,8 @@ TEST(TextWideUtf8, EveryScalarValueAsTheCLibraryConvertsIt)
 
 // The values at the ends of each UTF-8 length and outside the scalar range,
 // alone ("%lc") and inside a text ("%ls"), whole and at every cut: what
-// wcrtomb gives for them, or the failure of the call where it has none.
+// wcrtomb gives for the scalar values, and the failure of the call for the
+// others.
 TEST(TextWideUtf8, EdgeValuesAsTheCLibraryConvertsThem)
 {
     const uint32_t values[] = {0x01,     0x7F,      0x80,      0x7FF,      0x800,      0xD7FF,
@@ -589,11 +598,14 @@ TEST(TextWideUtf8, EdgeValuesAsTheCLibraryConvertsThem)
                                0x3FFFFFF, 0x4000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
     for (uint32_t v : values) {
         const wchar_t wc = static_cast<wchar_t>(v);
+        // A scalar value takes the bytes that wcrtomb gives it; every other
+        // value fails the call, by the library's own rule.
+        const bool fails = v >= 0x110000 || (v >= 0xD800 && v < 0xE000);
         char mb[MB_LEN_MAX];
         std::mbstate_t state{};
-        const size_t n = std::wcrtomb(mb, wc, &state);
-        const bool fails = n == static_cast<size_t>(-1);
-        const std::string bytes = fails ? std::string() : std::string(mb, n);
+        const size_t n = fails ? 0 : std::wcrtomb(mb, wc, &state);
+        ASSERT_NE(n, static_cast<size_t>(-1)) << v;
+        const std::string bytes = std::string(mb, n);
         const wchar_t text[] = {L'a', wc, L'b', 0};
         struct {
             const char *format;
@@ -782,9 +794,9 @@ TEST(TextWrappers, Wctomb)
     EXPECT_EQ(wctomb(nullptr, L'a'), static_cast<int>(std::wcrtomb(nullptr, L'a', nullptr)));
 }
 
-// The wrapper shares mbrtowc's internal state, so the rows run in order: an
-// incomplete sequence (-2) leaves its bytes pending, and the next call
-// continues that character.
+// Each call decodes on its own from the initial state: an incomplete
+// sequence gives -2 and leaves nothing pending, so no row depends on the one
+// before it (a lone continuation byte is invalid even right after a cut).
 struct MbtowcRow {
     const char *bytes;
     size_t n;
@@ -800,10 +812,14 @@ const MbtowcRow MbtowcRows[] = {
     {"\xF0\x9F\x98\x80", 8, 4, 0x1F600},
     {"\xFF", 1, -1, 0},
     {"\xC3\xA9", 1, -2, 0},   // incomplete: -2, not -1
-    {"\xA9", 1, 1, 0xE9},     // completes the pending character
+    {"\xA9", 1, -1, 0},        // nothing pending: a lone continuation byte
     {"\xE2\x82", 2, -2, 0},
-    {"\xAC", 1, 1, 0x20AC},
+    {"\xAC", 1, -1, 0},
     {"\xC3\xA9", 2, 2, 0xE9},
+    {"\xE2\x82\xAC", 1, -2, 0},
+    {"\xE2\x82\xAC", 3, 3, 0x20AC},
+    {"\xED\xA0\x80", 3, -1, 0},  // a surrogate's form is no UTF-8
+    {"\xC3\xA9", 0, -2, 0},   // no byte examined
 };
 
 TEST(TextWrappers, Mbtowc)
@@ -814,8 +830,8 @@ TEST(TextWrappers, Mbtowc)
         ASSERT_EQ(mbtowc(&wc, row.bytes, row.n), row.result);
         EXPECT_EQ(wc, row.result > 0 ? row.wc : static_cast<wchar_t>(0x5A5A));
     }
-    // The NUL character gives 0; a null result pointer and, in the initial
-    // state, a null string are passed on to mbrtowc unchanged.
+    // The NUL character gives 0; a null result pointer is passed on; a null
+    // string resets nothing (there are no shift states) and returns 0.
     wchar_t wc = 0x5A5A;
     EXPECT_EQ(mbtowc(&wc, "", 1), 0);
     EXPECT_EQ(wc, static_cast<wchar_t>(0));
@@ -823,21 +839,94 @@ TEST(TextWrappers, Mbtowc)
     EXPECT_EQ(mbtowc(nullptr, nullptr, 0), 0);
 }
 
-#ifdef __GLIBC__
-// With glibc, the pending bytes of an incomplete sequence are not dropped by
-// a later call: a fresh complete sequence is then rejected, and a null string
-// does not reset the state either. Only the missing bytes recover it.
-TEST(TextWrappers, PendingSequenceOutlivesTheCall)
+// The two examples of a cut character, in both orders and repeated: the cut
+// leaves nothing behind that changes the next call.
+TEST(TextWrappers, MbtowcCutCharacterInEitherOrder)
+{
+    const struct {
+        size_t n;
+        int result;
+    } orders[][3] = {
+        {{1, -2}, {2, 2}, {1, -2}},
+        {{2, 2}, {1, -2}, {2, 2}},
+        {{1, -2}, {1, -2}, {2, 2}},
+    };
+    for (const auto &order : orders) {
+        for (const auto &step : order) {
+            SCOPED_TRACE("count " + std::to_string(step.n));
+            wchar_t wc = 0x5A5A;
+            ASSERT_EQ(mbtowc(&wc, "\xC3\xA9", step.n), step.result);
+            EXPECT_EQ(wc, step.result == 2 ? static_cast<wchar_t>(233) : static_cast<wchar_t>(0x5A5A));
+        }
+    }
+}
+
+// The reset after a cut character returns 0, and every call after it
+// decodes as before.
+TEST(TextWrappers, MbtowcResetAfterCutCharacter)
 {
     wchar_t wc = 0;
     ASSERT_EQ(mbtowc(&wc, "\xC3", 1), -2);
-    EXPECT_EQ(mbtowc(&wc, "\xC3\xA9", 2), -1);
-    EXPECT_EQ(mbtowc(nullptr, nullptr, 0), -1);
-    EXPECT_EQ(mbtowc(&wc, "\xA9", 1), 1);
-    EXPECT_EQ(wc, static_cast<wchar_t>(0xE9));
-    EXPECT_EQ(mbtowc(&wc, "\xC3\xA9", 2), 2);
+    EXPECT_EQ(mbtowc(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(mbtowc(&wc, "a", 1), 1);
+    EXPECT_EQ(wc, L'a');
+    ASSERT_EQ(mbtowc(&wc, "\xE2\x82", 2), -2);
+    EXPECT_EQ(mbtowc(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(mbtowc(&wc, "\xE2\x82\xAC", 3), 3);
+    EXPECT_EQ(wc, static_cast<wchar_t>(0x20AC));
 }
-#endif
+
+// A locale switch right after a cut character: the reset and a NUL byte
+// still work (a state shared with mbrtowc would hold the cut byte and make
+// glibc's mbrtowc assert). Run in a child process, so that an abort is
+// reported as this test's failure.
+TEST(TextWrappers, MbtowcLocaleSwitchAfterCutCharacter)
+{
+    EXPECT_EXIT(
+        {
+            wchar_t wc = 0;
+            int bad = 0;
+            bad += mbtowc(&wc, "\xE9", 1) != (MB_CUR_MAX > 1 ? -2 : -1);
+            if (std::setlocale(LC_ALL, "C") == nullptr) {
+                std::_Exit(3);
+            }
+            bad += mbtowc(nullptr, nullptr, 0) != 0;
+            bad += mbtowc(&wc, "", 1) != 0;
+            bad += mbtowc(&wc, "a", 1) != 1 || wc != L'a';
+            if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
+                std::_Exit(3);
+            }
+            bad += mbtowc(&wc, "\xC3", 1) != -2;
+            bad += std::setlocale(LC_ALL, "C") == nullptr;
+            bad += mbtowc(&wc, "", 1) != 0;
+            bad += mbtowc(nullptr, nullptr, 0) != 0;
+            std::_Exit(bad == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Two threads decode at once, each cutting characters and decoding whole
+// ones: neither sees the other's cut.
+TEST(TextWrappers, MbtowcFromTwoThreads)
+{
+    std::atomic<int> wrong{0};
+    auto work = [&wrong](const char *bytes, size_t whole, wchar_t expected) {
+        for (int i = 0; i < 50000; ++i) {
+            wchar_t wc = 0;
+            if (mbtowc(&wc, bytes, whole - 1) != -2) {
+                ++wrong;
+            }
+            if (mbtowc(&wc, bytes, whole) != static_cast<int>(whole) || wc != expected) {
+                ++wrong;
+            }
+        }
+    };
+    std::thread a(work, "\xC3\xA9", 2, static_cast<wchar_t>(0xE9));
+    std::thread b(work, "\xF0\x9F\x98\x80", 4, static_cast<wchar_t>(0x1F600));
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
 
 // ---------------------------------------------------------------------------
 // Wide text under other character sets (locales of the build tree, made the
