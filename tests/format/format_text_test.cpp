@@ -638,10 +638,10 @@ TEST(TextWideUtf8, EdgeValuesAsTheCLibraryConvertsThem)
 // and "ls", over flags, widths and precisions, with the whole output and
 // every cut of it.
 //
-// The deliberate differences that apply here (a null string under a
-// precision below 6, width and precision of wide text beyond ASCII, the
-// modifiers "h", "w" and the conversions "C", "S") are listed in
-// libc_spelling.h and left out of the comparison. A cut output returns the
+// The deliberate differences that apply here (width and precision of wide
+// text beyond ASCII, the modifiers "h", "w" and the conversions "C", "S")
+// are listed in libc_spelling.h and left out of the comparison; a null
+// string is compared as the library's null text. A cut output returns the
 // full length from snprintf and -2 from the engine: only the stored bytes
 // are compared for cuts.
 
@@ -678,12 +678,18 @@ void CompareWithCLibrary(const std::string &format, const DiffArg &arg, char con
             return engine ? Engine(dest, size, format.c_str(), arg.ch)
                           : std::snprintf(dest, size, format.c_str(), arg.ch);
         }
+        // A null string prints the library's own null text, cut by the
+        // precision like any other: the C library is handed that text (what
+        // it does with a null pointer is its own rule, and musl's snprintf
+        // does not take one).
         if (wide) {
             return engine ? Engine(dest, size, format.c_str(), arg.wide)
-                          : std::snprintf(dest, size, format.c_str(), arg.wide);
+                          : std::snprintf(dest, size, format.c_str(),
+                                          arg.wide != nullptr ? arg.wide : L"(null)");
         }
         return engine ? Engine(dest, size, format.c_str(), arg.narrow)
-                      : std::snprintf(dest, size, format.c_str(), arg.narrow);
+                      : std::snprintf(dest, size, format.c_str(),
+                                      arg.narrow != nullptr ? arg.narrow : "(null)");
     };
     refLen = run(ref, sizeof ref, false);
     ASSERT_GE(refLen, 0);
@@ -735,7 +741,6 @@ TEST(TextDifferential, AgainstCLibrarySnprintf)
             for (const char *p : precisions) {
                 const std::string head = "<%"s + f + w + p;
                 const bool plain = *w == '\0' && *p == '\0';
-                const bool smallPrecision = *p != '\0' && std::atoi(p + 1) < 6;
                 for (const DiffArg &a : charArgs) {
                     CompareWithCLibrary(head + "c>", a, 'c', false);
                 }
@@ -745,12 +750,10 @@ TEST(TextDifferential, AgainstCLibrarySnprintf)
                     }
                 }
                 for (const DiffArg &a : stringArgs) {
-                    if (!(a.isNull && smallPrecision)) {
-                        CompareWithCLibrary(head + "s>", a, 's', false);
-                    }
+                    CompareWithCLibrary(head + "s>", a, 's', false);
                 }
                 for (const DiffArg &a : wideStringArgs) {
-                    if ((a.ascii || plain) && !(a.isNull && smallPrecision)) {
+                    if (a.ascii || plain) {
                         CompareWithCLibrary(head + "ls>", a, 's', true);
                     }
                 }
@@ -1013,7 +1016,7 @@ TEST(TextCharset, HeldBackKanaStaysInItsOwnText)
 // holds its own text only.
 TEST(TextCharset, ThreadsDoNotShareTheConversionState)
 {
-    ZV_SKIP_WITHOUT_TEST_LOCALES();
+    ZV_REQUIRE_LOCALE("zh_HK.BIG5-HKSCS");
     locale_t big5 = kel_test::OpenTestLocale("zh_HK.BIG5-HKSCS");
     ASSERT_NE(big5, nullptr);
     const wchar_t e[] = {0xCA, 0};
@@ -1091,6 +1094,24 @@ TEST(TextCharset, CharacterOfNoBytesBesideAsciiShortcut)
         {"%ls", tagThenBad, -1, ""},
     };
     ExpectCharsetRows(rows, sizeof rows / sizeof rows[0]);
+}
+
+// "KOI-8" ends as "UTF-8" does ("-8" and the NUL at the same places) and is
+// a single-byte character set: Zhe is the byte 0xF6 there, and é has no
+// form at all.
+TEST(TextCharset, CodesetThatEndsLikeUtf8IsNotUtf8)
+{
+    ZV_USE_LOCALE(locale, "ru_RU.KOI-8");
+    const wchar_t zhe[] = {L'a', 0x416, L'b', 0};
+    const wchar_t e[] = {L'a', 0xE9, 0};
+    const CharsetRow rows[] = {
+        {"%ls", zhe, 3, "a\xF6" "b"},
+        {"%5ls|", zhe, 6, "  a\xF6" "b|"},
+        {"%ls", e, -1, ""},
+    };
+    ExpectCharsetRows(rows, sizeof rows / sizeof rows[0]);
+    Canvas out(Roomy);
+    ExpectOutcome(out, Engine(out.data(), out.size(), "[%lc]", 0x416), 3, "[\xF6]");
 }
 
 // Printable ASCII is not its own byte in every character set: ANSI X3.110
@@ -1180,12 +1201,10 @@ TEST(TextCharset, AsciiShortcutOnlyWhereExact)
     const char *const locales[] = {"C.UTF-8", "ps_AF.UTF-8", "en_US.ISO-8859-1", "ru_RU.KOI8-R",
                                    "zh_HK.BIG5-HKSCS", "ja_JP.SJIS", "en_GB.ANSI_X3.110-1983",
                                    "cs_CZ.CSN_369103"};
-    ZV_SKIP_WITHOUT_TEST_LOCALES();
     int shortcuts = 0;
     for (const char *name : locales) {
         SCOPED_TRACE(name);
-        kel_test::ScopedLocale locale(name);
-        ASSERT_TRUE(locale.ok());
+        ZV_USE_LOCALE(locale, name);
         const char *codeset = nl_langinfo(CODESET);
         if (!kel::CodesetKeepsAscii(codeset)) {
             continue;
@@ -1200,6 +1219,8 @@ TEST(TextCharset, AsciiShortcutOnlyWhereExact)
     }
     EXPECT_EQ(shortcuts, 3);  // the two UTF-8 locales and ISO-8859-1
     EXPECT_TRUE(kel::CodesetKeepsAscii("ANSI_X3.4-1968"));
+    EXPECT_TRUE(kel::CodesetKeepsAscii("ASCII"));  // the C locale of musl and bionic
+    EXPECT_FALSE(kel::CodesetKeepsAscii("ASCII-8"));
     EXPECT_FALSE(kel::CodesetKeepsAscii("ANSI_X3.110-1983"));
     EXPECT_FALSE(kel::CodesetKeepsAscii("CSN_369103"));
     EXPECT_FALSE(kel::CodesetKeepsAscii("UTF-8X"));
