@@ -38,6 +38,13 @@ HOST_PACKAGES=(
   # apt-get download into a cache, never installed.
   qemu-system-arm cpio xz-utils
 )
+# A second C library and the Android toolchain's C++ runtime, for the musl
+# stage (scripts/musl.sh: musl-gcc, musl's headers, libc++'s headers over
+# them) and the clang + libc++ stage (scripts/libcxx.sh).
+TEST_LIBC_PACKAGES=(
+  musl musl-dev musl-tools
+  libc++-14-dev libc++abi-14-dev
+)
 ARM64_PACKAGES=(
   g++-aarch64-linux-gnu qemu-user
   android-liblog:arm64 android-liblog-dev:arm64 libgtest-dev:arm64
@@ -48,7 +55,7 @@ ARM64_PACKAGES=(
 )
 
 missing=()
-for pkg in "${HOST_PACKAGES[@]}" "${ARM64_PACKAGES[@]}"; do
+for pkg in "${HOST_PACKAGES[@]}" "${TEST_LIBC_PACKAGES[@]}" "${ARM64_PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")
   fi

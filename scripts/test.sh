@@ -60,6 +60,12 @@ BUILD_DIR="$ROOT/build-coverage" scripts/coverage.sh
 stage "reference comparison (scripts/refdiff.sh)"
 scripts/refdiff.sh "${REFDIFF_BASE:-dbb1164}" 30000
 
+# The formatter against musl, a second C library (scripts/musl.sh): its
+# expectations in a C program, the branches for C libraries other than glibc
+# compiled and run, the C library's own results compared where it decides.
+stage "musl: the formatter on a second C library (scripts/musl.sh)"
+BUILD_DIR="$ROOT/build-musl" scripts/musl.sh
+
 # The same suite built for 64-bit Arm; ctest runs every test program under
 # qemu-aarch64 (the toolchain file's CMAKE_CROSSCOMPILING_EMULATOR).
 stage "arm64 cross build and tests (qemu-aarch64)"
