@@ -551,7 +551,8 @@ TEST(TextWideRuns, UnconvertibleFirstCharacterBehindAZeroUnit)
 
 // Every Unicode scalar value, in blocks of consecutive values through "%ls":
 // the bytes are those of the C library's wcrtomb, one character at a time.
-// A value that wcrtomb cannot convert is tried on its own and fails the call.
+// A surrogate, or a value that wcrtomb cannot convert, is tried on its own
+// and fails the call.
 TEST(TextWideUtf8, EveryScalarValueAsTheCLibraryConvertsIt)
 {
     constexpr uint32_t Block = 4096;
@@ -561,9 +562,13 @@ TEST(TextWideUtf8, EveryScalarValueAsTheCLibraryConvertsIt)
         std::wstring text;
         std::string expected;
         for (uint32_t v = first; v < first + Block && v < Beyond; ++v) {
+            // A surrogate is no scalar value: the library refuses it (bionic's
+            // wcrtomb would encode it, glibc's refuses it too).
             char mb[MB_LEN_MAX];
             std::mbstate_t state{};
-            const size_t n = std::wcrtomb(mb, static_cast<wchar_t>(v), &state);
+            const bool surrogate = v >= 0xD800 && v < 0xE000;
+            const size_t n = surrogate ? static_cast<size_t>(-1)
+                                       : std::wcrtomb(mb, static_cast<wchar_t>(v), &state);
             if (n == static_cast<size_t>(-1)) {
                 SCOPED_TRACE("value " + std::to_string(v));
                 const wchar_t alone[] = {static_cast<wchar_t>(v), 0};
@@ -581,9 +586,7 @@ TEST(TextWideUtf8, EveryScalarValueAsTheCLibraryConvertsIt)
                   static_cast<int>(expected.size()));
         ASSERT_EQ(std::string(out.data(), expected.size() + 1), expected + '\0');
     }
-#ifdef __GLIBC__
     EXPECT_EQ(converted, 0x110000u - 1 - 0x800);  // all but 0 and the surrogates
-#endif
 }
 
 // The values at the ends of each UTF-8 length and outside the scalar range,
@@ -771,13 +774,13 @@ struct WctombRow {
     std::string bytes;
 };
 
+// Scalar values, whose UTF-8 form every C library gives.
 const WctombRow WctombRows[] = {
     {L'a', 1, "a"},
     {0xE9, 2, "\xC3\xA9"},
     {0x20AC, 3, "\xE2\x82\xAC"},
     {0x1F600, 4, "\xF0\x9F\x98\x80"},
     {0, 1, "\0"s},
-    {0xD800, -1, ""},
     {static_cast<wchar_t>(-1), -1, ""},
 };
 
@@ -791,6 +794,19 @@ TEST(TextWrappers, Wctomb)
         const size_t stored = row.result > 0 ? static_cast<size_t>(row.result) : 0;
         EXPECT_EQ(std::string(buf, stored), row.bytes);
         EXPECT_EQ(std::string(buf + stored, sizeof buf - stored), std::string(sizeof buf - stored, '\x5A'));
+    }
+    // Other values are the C library's verdict, as its wcrtomb gives it
+    // (glibc refuses a surrogate and writes 0x110000 in four bytes; bionic
+    // writes both, musl refuses both).
+    for (const uint32_t v : {0xD800u, 0xDFFFu, 0x110000u, 0x1FFFFFu, 0x200000u}) {
+        SCOPED_TRACE("wc " + std::to_string(v));
+        char ours[16];
+        char theirs[16];
+        std::memset(ours, 0x5A, sizeof ours);
+        std::memset(theirs, 0x5A, sizeof theirs);
+        EXPECT_EQ(wctomb(ours, static_cast<wchar_t>(v)),
+                  static_cast<int>(std::wcrtomb(theirs, static_cast<wchar_t>(v), nullptr)));
+        EXPECT_EQ(std::string(ours, sizeof ours), std::string(theirs, sizeof theirs));
     }
     // A null buffer is passed on: the result is wcrtomb's for the same call
     // (under glibc 1, where the C standard's wctomb would answer 0).
@@ -821,7 +837,6 @@ const MbtowcRow MbtowcRows[] = {
     {"\xC3\xA9", 2, 2, 0xE9},
     {"\xE2\x82\xAC", 1, -2, 0},
     {"\xE2\x82\xAC", 3, 3, 0x20AC},
-    {"\xED\xA0\x80", 3, -1, 0},  // a surrogate's form is no UTF-8
     {"\xC3\xA9", 0, -2, 0},   // no byte examined
 };
 
@@ -832,6 +847,16 @@ TEST(TextWrappers, Mbtowc)
         wchar_t wc = 0x5A5A;
         ASSERT_EQ(mbtowc(&wc, row.bytes, row.n), row.result);
         EXPECT_EQ(wc, row.result > 0 ? row.wc : static_cast<wchar_t>(0x5A5A));
+    }
+    // What a surrogate's or a value's beyond U+10FFFF form decodes to is the
+    // C library's verdict: its mbrtowc from the initial state.
+    for (const char *bytes : {"\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF7\xBF\xBF\xBF"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+        std::mbstate_t state{};
+        wchar_t theirs = 0x5A5A;
+        wchar_t ours = 0x5A5A;
+        EXPECT_EQ(mbtowc(&ours, bytes, 4), static_cast<int>(std::mbrtowc(&theirs, bytes, 4, &state)));
+        EXPECT_EQ(ours, theirs);
     }
     // The NUL character gives 0; a null result pointer is passed on; a null
     // string resets nothing (there are no shift states) and returns 0.
