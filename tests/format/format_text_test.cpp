@@ -837,7 +837,6 @@ const MbtowcRow MbtowcRows[] = {
     {"\xC3\xA9", 2, 2, 0xE9},
     {"\xE2\x82\xAC", 1, -2, 0},
     {"\xE2\x82\xAC", 3, 3, 0x20AC},
-    {"\xC3\xA9", 0, -2, 0},   // no byte examined
 };
 
 TEST(TextWrappers, Mbtowc)
@@ -857,6 +856,12 @@ TEST(TextWrappers, Mbtowc)
         wchar_t ours = 0x5A5A;
         EXPECT_EQ(mbtowc(&ours, bytes, 4), static_cast<int>(std::mbrtowc(&theirs, bytes, 4, &state)));
         EXPECT_EQ(ours, theirs);
+    }
+    // No byte examined: glibc's mbrtowc gives -2, bionic's 0.
+    {
+        std::mbstate_t state{};
+        wchar_t wc = 0x5A5A;
+        EXPECT_EQ(mbtowc(&wc, "\xC3\xA9", 0), static_cast<int>(std::mbrtowc(&wc, "\xC3\xA9", 0, &state)));
     }
     // The NUL character gives 0; a null result pointer is passed on; a null
     // string resets nothing (there are no shift states) and returns 0.
