@@ -120,8 +120,6 @@ void PutLibcModifiers(const Directive &s, char *out)
     std::memcpy(out, Modifiers(s), modLen + 1);  // the modifiers and the conversion character
     out[modLen + 1] = '\0';
 }
-constexpr bool CopyHoldsModifiersAsWritten = true;
-
 // glibc reads an "I" right after the "%" and the flags as its flag for the
 // locale's alternative output digits, which can take several bytes each
 // (Persian digits take two in UTF-8): the text would outgrow a result buffer
@@ -185,8 +183,6 @@ void PutLibcModifiers(const Directive &s, char *out)
     out[0] = s.start[s.length - 1];
     out[1] = '\0';
 }
-constexpr bool CopyHoldsModifiersAsWritten = false;
-
 // The copy holds "L" exactly for a long double.
 FloatArg LibcValueType(const Directive &d, bool)
 {
@@ -364,9 +360,11 @@ bool CopyDirective(const Directive &s, bool digitsFlag, FloatWorkArea *area)
         return false;
     }
     CopyAsWritten(area->spec, s.start, len);
-    if (!CopyHoldsModifiersAsWritten && s.modifiers != 0) {
+#if !KEL_GLIBC_PRINTF
+    if (s.modifiers != 0) {
         PutLibcModifiers(s, area->spec + s.modifiers);  // never longer than as written
     }
+#endif
     if (digitsFlag) {
         char *i = area->spec + s.modifiers;
         std::memmove(i, i + 1, len - static_cast<size_t>(s.modifiers));  // the NUL moves too
