@@ -674,12 +674,23 @@ DiffArg WideArg(const char *name, const wchar_t *str, Chars chars)
 void CompareWithCLibrary(const std::string &format, const DiffArg &arg, char conv, bool wide)
 {
     SCOPED_TRACE(format + " with " + arg.name);
+    // A "0" flag never pads text with zeros (the library's rule; glibc
+    // ignores it too, bionic's printf would zero-fill): the C library is
+    // handed the directive without it.
+    std::string libcFormat = format;
+    for (size_t i = libcFormat.find('%') + 1; i < libcFormat.size() && std::strchr("-+ #0", libcFormat[i]) != nullptr;) {
+        if (libcFormat[i] == '0') {
+            libcFormat.erase(i, 1);
+        } else {
+            ++i;
+        }
+    }
     char ref[256];
     int refLen;
     auto run = [&](char *dest, size_t size, bool engine) {
         if (conv == 'c') {
             return engine ? Engine(dest, size, format.c_str(), arg.ch)
-                          : std::snprintf(dest, size, format.c_str(), arg.ch);
+                          : std::snprintf(dest, size, libcFormat.c_str(), arg.ch);
         }
         // A null string prints the library's own null text, cut by the
         // precision like any other: the C library is handed that text (what
@@ -687,11 +698,11 @@ void CompareWithCLibrary(const std::string &format, const DiffArg &arg, char con
         // does not take one).
         if (wide) {
             return engine ? Engine(dest, size, format.c_str(), arg.wide)
-                          : std::snprintf(dest, size, format.c_str(),
+                          : std::snprintf(dest, size, libcFormat.c_str(),
                                           arg.wide != nullptr ? arg.wide : L"(null)");
         }
         return engine ? Engine(dest, size, format.c_str(), arg.narrow)
-                      : std::snprintf(dest, size, format.c_str(),
+                      : std::snprintf(dest, size, libcFormat.c_str(),
                                       arg.narrow != nullptr ? arg.narrow : "(null)");
     };
     refLen = run(ref, sizeof ref, false);
