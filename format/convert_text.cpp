@@ -190,12 +190,12 @@ inline __attribute__((always_inline)) void EmitUtf8Text(OutputWindow &out, const
         out.Commit(EncodeScalars(out.cursor, &p, stop, terminated));
         left -= static_cast<uint32_t>(p - start);
         if (p < stop) {
-            // The end of a terminated text, or a value that is no scalar value.
-            if (*p == 0 || !RefuseNonScalar(out)) {
-                return;
+            // The end of a terminated text, or a value that is no scalar
+            // value, which ends the call.
+            if (*p != 0) {
+                RefuseNonScalar(out);
             }
-            ++p;
-            --left;
+            return;
         }
     }
 }
