@@ -26,7 +26,7 @@ if [ ! -f "$GTEST/lib/libgtest.a" ] || [ "$(cat "$GTEST/stamp" 2>/dev/null)" != 
   rm -rf "$OUT/googletest-build" "$GTEST"
   cmake -S /usr/src/googletest -B "$OUT/googletest-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_CXX_FLAGS="-stdlib=libc++" \
-    -DCMAKE_INSTALL_PREFIX="$GTEST" -DBUILD_GMOCK=ON >/dev/null
+    -DCMAKE_INSTALL_PREFIX="$GTEST" -DBUILD_GMOCK=OFF >/dev/null
   cmake --build "$OUT/googletest-build" -j"$JOBS" >/dev/null
   cmake --install "$OUT/googletest-build" >/dev/null
   echo "$stamp" >"$GTEST/stamp"
