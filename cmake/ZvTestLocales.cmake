@@ -16,6 +16,7 @@ set(ZV_TEST_LOCALE_ROWS
   "cs_CZ.CSN_369103       cs_CZ CSN_369103"         # "$" is not an ASCII byte
   "en_US.ISO-8859-1       en_US ISO-8859-1"         # single-byte, ASCII as ASCII
   "ru_RU.KOI8-R           ru_RU KOI8-R"             # single-byte, decimal comma
+  "ru_RU.KOI-8            ru_RU KOI-8"              # a codeset that ends in "-8" and is no UTF-8
 )
 set(ZV_TEST_LOCPATH "${CMAKE_BINARY_DIR}/locales")
 

@@ -6,6 +6,16 @@
 // already applied the width and the flags.
 #include "convert_float.h"
 
+// The C library that reads the directive copies: glibc, or another one
+// (bionic, musl) that reads only the C standard's length modifiers of these
+// conversions. KEL_TEST_BIONIC_BRANCHES builds bionic's branches on glibc,
+// so that a test program runs them here.
+#if defined(__GLIBC__) && !defined(__BIONIC__) && !defined(KEL_TEST_BIONIC_BRANCHES)
+#define KEL_GLIBC_PRINTF 1
+#else
+#define KEL_GLIBC_PRINTF 0
+#endif
+
 #include <cfloat>
 #include <climits>
 #include <cstdarg>
@@ -13,7 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__GLIBC__) && !defined(__BIONIC__)
+#if KEL_GLIBC_PRINTF
 #include <langinfo.h>
 #else
 #include <clocale>
@@ -77,18 +87,8 @@ constexpr int32_t LiteralSizeExtra = 28;
 constexpr size_t SpecBufferChars = sizeof(FloatWorkArea::specBuffer) - 1;
 static_assert(SpecBufferChars == 15, "directives up to 15 characters stay in specBuffer");
 
-// The bits that the length modifiers set.
-constexpr uint32_t SizeBits = SizeLong | SizeShort | SizeLongDouble | WideText | SizeLongLong |
-                              SizeChar | SizeInt64 | SizePtrdiff | SizeSizeT | SizeIntmax;
-
 bool IsLongDouble(const Directive &s) { return (s.flags & SizeLongDouble) != 0; }
 
-// The length modifiers as written, the digits of "I64" and "I32" among them:
-// from the first one up to the conversion character.
-const char *Modifiers(const Directive &d)
-{
-    return d.start + (d.modifiers != 0 ? d.modifiers : d.length - 1);
-}
 ptrdiff_t ModifierChars(const Directive &d) { return d.modifiers != 0 ? d.length - 1 - d.modifiers : 0; }
 
 // Whether the C library would read the directive's text otherwise than the
@@ -100,7 +100,26 @@ bool ReadOtherwise(const Directive &d)
            ((d.stars & StarPrecision) != 0 && d.precisionFromArg == 0);
 }
 
-#if defined(__GLIBC__) && !defined(__BIONIC__)
+#if KEL_GLIBC_PRINTF
+// The bits that the length modifiers set.
+constexpr uint32_t SizeBits = SizeLong | SizeShort | SizeLongDouble | WideText | SizeLongLong |
+                              SizeChar | SizeInt64 | SizePtrdiff | SizeSizeT | SizeIntmax;
+
+// The length modifiers as written, the digits of "I64" and "I32" among them:
+// from the first one up to the conversion character.
+const char *Modifiers(const Directive &d)
+{
+    return d.start + (d.modifiers != 0 ? d.modifiers : d.length - 1);
+}
+
+// Writes the modifiers for the C library and the conversion character, and
+// a NUL, at `out`: glibc reads the modifiers as written.
+void PutLibcModifiers(const Directive &s, char *out)
+{
+    const size_t modLen = static_cast<size_t>(ModifierChars(s));
+    std::memcpy(out, Modifiers(s), modLen + 1);  // the modifiers and the conversion character
+    out[modLen + 1] = '\0';
+}
 // glibc reads an "I" right after the "%" and the flags as its flag for the
 // locale's alternative output digits, which can take several bytes each
 // (Persian digits take two in UTF-8): the text would outgrow a result buffer
@@ -147,12 +166,27 @@ FloatArg LibcValueType(const Directive &d, bool digitsFlag)
 #else
 bool DropsLocaleDigitsFlag(const Directive &) { return false; }  // no such flag
 
-// bionic (like the C standard) reads a long double only for "L"; every other
-// directive of these conversions reads a double.
+// bionic and musl read the C standard's modifiers of these conversions, and
+// not all of them much else: musl's vsprintf refuses every modifier but "l"
+// and "L" (the directive would print nothing); bionic's vfprintf (Android 14
+// on) reads "w" as the start of "w8", "w16", "w32", "w64" or "wf" with those
+// sizes and aborts the process on any other, which is every "w" the engine
+// lets through ("%wf", "%5wf", "%lwf", "%whf"), and prints "I", "N" and "Z"
+// back as text. So the copy holds the one modifier of the type that the
+// library reads the value in: "L" for a long double ("L" and "q"), none for
+// a double. Writes it, the conversion character and a NUL at `out`.
+void PutLibcModifiers(const Directive &s, char *out)
+{
+    if (IsLongDouble(s)) {
+        *out++ = 'L';
+    }
+    out[0] = s.start[s.length - 1];
+    out[1] = '\0';
+}
+// The copy holds "L" exactly for a long double.
 FloatArg LibcValueType(const Directive &d, bool)
 {
-    const void *l = std::memchr(Modifiers(d), 'L', static_cast<size_t>(ModifierChars(d)));
-    return l != nullptr ? FloatArg::LongDouble : FloatArg::Double;
+    return IsLongDouble(d) ? FloatArg::LongDouble : FloatArg::Double;
 }
 #endif
 
@@ -165,7 +199,7 @@ FloatArg LibcValueType(const Directive &d, bool)
 // the copy.
 int32_t DecimalPointExtra()
 {
-#if defined(__GLIBC__) && !defined(__BIONIC__)
+#if KEL_GLIBC_PRINTF
     const char *point = nl_langinfo(RADIXCHAR);  // the calling thread's LC_NUMERIC
 #else
     const char *point = std::localeconv()->decimal_point;
@@ -261,7 +295,7 @@ size_t DecimalLength(int32_t v)
 char *PutNumber(char *p, int32_t v) { return PutDecimal(p, static_cast<uint32_t>(v)); }
 
 // Writes "%", the flags, the width and the precision as the engine holds
-// them, then the modifiers and the conversion as written, and a NUL. The "0"
+// them, then the modifiers for the C library and the conversion, and a NUL. The "0"
 // of a left-justified field is left out.
 void WriteRebuilt(const Directive &s, char *out)
 {
@@ -277,9 +311,7 @@ void WriteRebuilt(const Directive &s, char *out)
     }
     *out++ = '.';
     out = PutNumber(out, s.precision);
-    const size_t modLen = static_cast<size_t>(ModifierChars(s));
-    std::memcpy(out, Modifiers(s), modLen + 1);  // the modifiers and the conversion character
-    out[modLen + 1] = '\0';
+    PutLibcModifiers(s, out);
 }
 
 // A directive that the C library would not read as the engine did (a flag
@@ -312,8 +344,9 @@ void CopyAsWritten(char *spec, const char *d, size_t len)
     spec[len] = '\0';
 }
 
-// The copy for the C library: the directive as written, into specBuffer or
-// a heap block chosen by its length, without the "I" that glibc would read
+// The copy for the C library: the directive as written (with the modifiers
+// for the C library), into specBuffer or a heap block chosen by its
+// length, without the "I" that glibc would read
 // as its digits flag (`digitsFlag`) and without the "0" of a left-justified
 // field; or, for a directive that the C library would read otherwise,
 // rebuilt.
@@ -327,6 +360,11 @@ bool CopyDirective(const Directive &s, bool digitsFlag, FloatWorkArea *area)
         return false;
     }
     CopyAsWritten(area->spec, s.start, len);
+#if !KEL_GLIBC_PRINTF
+    if (s.modifiers != 0) {
+        PutLibcModifiers(s, area->spec + s.modifiers);  // never longer than as written
+    }
+#endif
     if (digitsFlag) {
         char *i = area->spec + s.modifiers;
         std::memmove(i, i + 1, len - static_cast<size_t>(s.modifiers));  // the NUL moves too

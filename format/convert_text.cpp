@@ -78,8 +78,10 @@ int32_t GatherAscii(const wchar_t *wide, int32_t length, int32_t *i, char *run)
 // to U+10FFFF, is fixed by the encoding: one to four bytes, the same from
 // every C library.
 // The other values of a wchar_t (surrogates, values beyond U+10FFFF,
-// negative ones) are left to the C library, whose verdict on them differs
-// between libraries (glibc stores 0x110000 in the old four-byte form).
+// negative ones) have no UTF-8 form; the C libraries' wcrtomb would not agree
+// on them (glibc stores 0x110000 in the old four-byte form, bionic encodes
+// surrogates and every value up to 0x1FFFFF, musl refuses them all), so the
+// library refuses them itself, and its UTF-8 output is valid UTF-8 everywhere.
 constexpr int Utf8MaxBytes = 4;
 static_assert(Utf8MaxBytes <= MB_LEN_MAX, "the C library's bound holds for these bytes too");
 
@@ -133,14 +135,13 @@ inline __attribute__((always_inline)) char *EncodeScalars(char *d, const wchar_t
     return d;
 }
 
-// A character that is no scalar value, in UTF-8 text: the C library's
-// wcrtomb decides, as in any other character set. Out of line, so that the
-// encoding loop around it neither keeps errno nor spills for the call.
-__attribute__((noinline, cold)) bool EmitOtherUtf8Char(OutputWindow &out, wchar_t wc)
+// A value that is no scalar value, in UTF-8 text: a character that cannot be
+// converted, which fails the call (an error, not a lack of room). Out of
+// line, so that the encoding loop around it does not grow.
+__attribute__((noinline, cold)) bool RefuseNonScalar(OutputWindow &out)
 {
-    const ErrnoKeeper keepErrno;  // the C library sets EILSEQ for a character it cannot convert
-    std::mbstate_t state{};       // UTF-8 keeps nothing between characters
-    return EmitWideChar(out, wc, &state);
+    out.Fail();
+    return false;
 }
 
 // One character of UTF-8 text where fewer than Utf8MaxBytes bytes of room
@@ -154,7 +155,7 @@ __attribute__((noinline)) bool PutUtf8CharAtEnd(OutputWindow &out, wchar_t wc)
     const wchar_t *p = &wc;
     const int32_t n = static_cast<int32_t>(EncodeScalars(bytes, &p, &wc + 1, false) - bytes);
     if (n == 0) {  // a scalar value takes at least one byte
-        return EmitOtherUtf8Char(out, wc);
+        return RefuseNonScalar(out);
     }
     out.PutRun(bytes, n);
     return !out.Stopped();
@@ -163,8 +164,8 @@ __attribute__((noinline)) bool PutUtf8CharAtEnd(OutputWindow &out, wchar_t wc)
 // UTF-8 text, stored straight through the window: the characters that
 // surely fit (Utf8MaxBytes of room each) are encoded at the cursor in one
 // go, the last few one at a time (PutUtf8CharAtEnd). A value that is no
-// scalar value goes to the C library (EmitOtherUtf8Char), with the
-// characters before it already stored. At most `bound` characters are read;
+// scalar value fails the call (RefuseNonScalar), with the characters before
+// it already stored. At most `bound` characters are read;
 // a `terminated` text ends before its first 0 unit. UTF-8 holds no
 // character back, so the bytes, the cut and the failing character are those
 // of one wcrtomb per character.
@@ -189,12 +190,12 @@ inline __attribute__((always_inline)) void EmitUtf8Text(OutputWindow &out, const
         out.Commit(EncodeScalars(out.cursor, &p, stop, terminated));
         left -= static_cast<uint32_t>(p - start);
         if (p < stop) {
-            // The end of a terminated text, or a value that is no scalar value.
-            if (*p == 0 || !EmitOtherUtf8Char(out, *p)) {
-                return;
+            // The end of a terminated text, or a value that is no scalar
+            // value, which ends the call.
+            if (*p != 0) {
+                RefuseNonScalar(out);
             }
-            ++p;
-            --left;
+            return;
         }
     }
 }
@@ -231,9 +232,8 @@ __attribute__((noinline)) void EmitWideTextByChar(OutputWindow &out, const wchar
 
 }  // namespace
 
-// Wide text: UTF-8 encoded by the library itself, leaving only values
-// without a fixed UTF-8 form to the C library; any other character set
-// through the C library. Either way the stores are the same bytes in the
+// Wide text: UTF-8 encoded by the library itself, values without a UTF-8
+// form refused; any other character set through the C library. Either way the stores are the same bytes in the
 // same order as one wcrtomb per character, and a conversion failure is met
 // at the same point. A string's length is counted before its text only
 // where it is needed: for the padding of a field with a width, and for the

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#if !defined(__BIONIC__)
+#if !defined(__BIONIC__) && !defined(KEL_TEST_BIONIC_BRANCHES)
 #include <langinfo.h>
 #endif
 
@@ -39,7 +39,8 @@ struct CodesetRow {
 };
 constexpr CodesetRow AsciiCodesets[] = {
     {"UTF-8", false},
-    {"ANSI_X3.4-1968", false},  // the C and POSIX locales
+    {"ANSI_X3.4-1968", false},  // glibc's C and POSIX locales
+    {"ASCII", false},           // musl's and bionic's C locale
     {"ISO-8859-", true},        // parts 1 to 16
 };
 
@@ -62,7 +63,7 @@ constexpr size_t TextLength(const char *s)
 }
 static_assert(SameText(AsciiCodesets[0].name, "UTF-8", 6) && !AsciiCodesets[0].prefix,
               "UTF-8 is looked at first");
-static_assert(TextLength(AsciiCodesets[2].name) == 9, "ISO-8859- family");
+static_assert(TextLength(AsciiCodesets[3].name) == 9, "ISO-8859- family");
 
 }  // namespace
 
@@ -77,10 +78,12 @@ bool CodesetKeepsAscii(const char *codeset)
     return false;
 }
 
-#if defined(__BIONIC__)
-// bionic has the C and C.UTF-8 locales only, both ASCII-exact; its wide text
-// goes one character after the other.
-WideCharset CurrentWideCharset() { return WideCharset::AsciiExact; }
+#if defined(__BIONIC__) || defined(KEL_TEST_BIONIC_BRANCHES)
+// bionic's wcrtomb writes UTF-8 in every locale, its C locale included (and
+// encodes surrogates and values up to 0x1FFFFF too): the library encodes the
+// scalar values itself and refuses every other value, as under any UTF-8
+// character set.
+WideCharset CurrentWideCharset() { return WideCharset::Utf8; }
 #else
 WideCharset CurrentWideCharset()
 {
@@ -105,8 +108,18 @@ extern "C" KEL_EXPORT int wctomb(char *s, wchar_t wc) noexcept(noexcept(::wctomb
     return kel::WideToMultibyte(s, wc, nullptr);  // the C library's internal state
 }
 
+// Every character set of Linux and Android has no shift states, so each call
+// decodes on its own, from the initial state, through mbrtowc with a state
+// of this call: a character cut by the count gives -2 and leaves nothing
+// pending for the next call, a null string (the reset) returns 0, and the C
+// library's internal mbrtowc state is neither used nor disturbed, which also
+// makes the wrapper safe to call from several threads at once.
 extern "C" KEL_EXPORT int mbtowc(wchar_t *pwc, const char *s, size_t n) noexcept(
     noexcept(::mbtowc(nullptr, nullptr, 0)))
 {
-    return static_cast<int>(std::mbrtowc(pwc, s, n, nullptr));
+    if (s == nullptr) {
+        return 0;  // no shift states: nothing to reset
+    }
+    std::mbstate_t state{};
+    return static_cast<int>(std::mbrtowc(pwc, s, n, &state));
 }

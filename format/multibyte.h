@@ -24,8 +24,9 @@ bool CodesetKeepsAscii(const char *codeset);
 // family needs to know.
 enum class WideCharset {
     // UTF-8: the Unicode scalar values take their one to four bytes, every
-    // other value is the C library's to store or reject, and no character
-    // is held back.
+    // other value (a surrogate, beyond U+10FFFF, negative) cannot be
+    // converted, and no character is held back. bionic's conversions are
+    // UTF-8 in every locale.
     Utf8,
     // Printable ASCII as the same bytes and nothing held back, but some
     // characters stored as no bytes at all (glibc drops the Unicode tag

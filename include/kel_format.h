@@ -36,27 +36,35 @@
  *   and a wide character that has no multibyte form.
  *
  * Wide text (%lc, %ls, %C, %S) is converted to multibyte characters under
- * the calling thread's LC_CTYPE locale, as wcrtomb does: in the "C" locale
- * any wide character beyond ASCII fails the call; setlocale(LC_ALL,
- * "C.UTF-8") (or another UTF-8 locale) gives UTF-8.
+ * the calling thread's LC_CTYPE locale. Under UTF-8 (setlocale(LC_ALL,
+ * "C.UTF-8") or another UTF-8 locale; on Android every locale) the library
+ * writes the UTF-8 form itself, and a value that is no Unicode scalar value
+ * (a surrogate, beyond U+10FFFF, negative) fails the call. Elsewhere the C
+ * library's wcrtomb decides: with glibc, any wide character beyond ASCII
+ * fails the call in the "C" locale (bionic writes UTF-8 there).
  *
  * Threads: every formatting function, the engine and GetQmKelmorVersion may
  * be called from any number of threads at once; they keep no state between
- * calls and take no locks. (The wctomb and mbtowc wrappers below share the C
- * library's internal conversion state, as the C library's own do.)
+ * calls and take no locks. (The wctomb wrapper below shares the C library's
+ * internal conversion state, as the C library's own does; mbtowc keeps no
+ * state and may be called from several threads at once.)
  *
  * errno: every formatting function leaves errno as it was, on success and on
  * failure alike; the result is the only report.
  *
- * wctomb and mbtowc: the library also exports these two names, as thin
- * wrappers over wcrtomb and mbrtowc with the C library's internal state. A
- * program linked against the library ahead of the C library resolves every
- * wctomb and mbtowc call of the process to these, with two differences from
- * the C library's: mbtowc returns -2 (not -1) when the bytes end inside a
- * character and keeps them pending for the next call, and wctomb(NULL, wc)
- * returns what wcrtomb returns (1) instead of 0. A library opened with
- * dlopen (RTLD_LOCAL, as factory tools do) takes over neither name. Wide
- * text in the formatter itself never goes through the exported names.
+ * wctomb and mbtowc: the library also exports these two names. wctomb is a
+ * thin wrapper over wcrtomb with the C library's internal state. mbtowc
+ * decodes each call on its own, from the initial state, through mbrtowc with
+ * a state of its own (no character set of Linux or Android has shift
+ * states), and never touches the C library's internal state. A program
+ * linked against the library ahead of the C library resolves every wctomb
+ * and mbtowc call of the process to these, with these differences from the
+ * C library's: mbtowc returns -2 (not -1) when the bytes end inside a
+ * character, and keeps nothing pending for the next call; mbtowc(NULL,
+ * NULL, 0) returns 0; wctomb(NULL, wc) returns what wcrtomb returns (1)
+ * instead of 0. A library opened with dlopen (RTLD_LOCAL, as factory tools
+ * do) takes over neither name. Wide text in the formatter itself never goes
+ * through the exported names.
  *
  * Examples (compiled, warning-free, by the test kel_format_examples):
  *

@@ -9,7 +9,7 @@
 #   scripts/setup.sh test   # everything scripts/test.sh needs besides: the
 #                           # test and analysis tools, Soong, SELinux tools,
 #                           # the arm64 cross toolchain and its libraries,
-#                           # qemu, the second C library and libc++
+#                           # qemu, the second C library (musl) and libc++
 #
 # On a ready machine it asks dpkg once and reads the package lists' file
 # names, so it takes a few milliseconds.
@@ -50,6 +50,13 @@ TEST_HOST_PACKAGES=(
   # apt-get download into a cache, never installed.
   qemu-system-arm cpio xz-utils
 )
+# A second C library and the Android toolchain's C++ runtime, for the musl
+# stage (scripts/musl.sh: musl-gcc, musl's headers, libc++'s headers over
+# them) and the clang + libc++ stage (scripts/libcxx.sh).
+TEST_LIBC_PACKAGES=(
+  musl musl-dev musl-tools
+  libc++-14-dev libc++abi-14-dev
+)
 TEST_ARM64_PACKAGES=(
   g++-aarch64-linux-gnu qemu-user
   android-liblog:arm64 android-liblog-dev:arm64 libgtest-dev:arm64
@@ -62,7 +69,7 @@ TEST_ARM64_PACKAGES=(
 job=${1:-}
 case "$job" in
   main) wanted=("${MAIN_PACKAGES[@]}") ;;
-  test) wanted=("${MAIN_PACKAGES[@]}" "${TEST_HOST_PACKAGES[@]}" "${TEST_ARM64_PACKAGES[@]}") ;;
+  test) wanted=("${MAIN_PACKAGES[@]}" "${TEST_HOST_PACKAGES[@]}" "${TEST_LIBC_PACKAGES[@]}" "${TEST_ARM64_PACKAGES[@]}") ;;
   *)
     echo "usage: scripts/setup.sh main|test   (the packages of the main job, or of every test)" >&2
     exit 2

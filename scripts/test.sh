@@ -64,6 +64,18 @@ BUILD_DIR="$ROOT/build-coverage" scripts/coverage.sh
 stage "reference comparison (scripts/refdiff.sh)"
 scripts/refdiff.sh "${REFDIFF_BASE:-dbb1164}" 30000
 
+# The formatter against musl, a second C library (scripts/musl.sh): its
+# expectations in a C program, the branches for C libraries other than glibc
+# compiled and run, the C library's own results compared where it decides.
+stage "musl: the formatter on a second C library (scripts/musl.sh)"
+BUILD_DIR="$ROOT/build-musl" scripts/musl.sh
+
+# The Android toolchain's compiler and C++ runtime (scripts/libcxx.sh): the
+# suite built with clang and libc++ (GoogleTest built for libc++ once and
+# kept in build-libcxx/), every warning an error, and run by ctest.
+stage "clang + libc++ build and tests (scripts/libcxx.sh)"
+BUILD_DIR="$ROOT/build-libcxx" scripts/libcxx.sh
+
 # The same suite built for 64-bit Arm; ctest runs every test program under
 # qemu-aarch64 (the toolchain file's CMAKE_CROSSCOMPILING_EMULATOR).
 stage "arm64 cross build and tests (qemu-aarch64)"

@@ -172,7 +172,7 @@ TEST(Differential, IntegerDirectivesAgainstCLibrary)
         ASSERT_TRUE(libc.defined) << libc.why;
         char oracle[FullSize];
         const int oracleLen = ApplyArgs(
-            [&](auto... v) { return std::snprintf(oracle, sizeof oracle, libc.format.c_str(), v...); },
+            [&](auto... v) { return kel_test::CLibrarySnprintf(oracle, sizeof oracle, libc.format.c_str(), v...); },
             libc.args);
         ASSERT_GE(oracleLen, 0);
         ASSERT_LT(static_cast<size_t>(oracleLen), FullSize);

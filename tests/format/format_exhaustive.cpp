@@ -240,7 +240,7 @@ private:
             return;
         }
         totals_.oracle.fetch_add(1, std::memory_order_relaxed);
-        const int n = WithArgs([&](auto... v) { return std::snprintf(big_.data(), BigSize, s.format.c_str(), v...); },
+        const int n = WithArgs([&](auto... v) { return kel_test::CLibrarySnprintf(big_.data(), BigSize, s.format.c_str(), v...); },
                                s.args);
         if (n < 0 || static_cast<size_t>(n) >= BigSize) {
             totals_.Fail(where + ": the C library's \"" + Visible(s.format) + "\" returned " + std::to_string(n));

@@ -639,6 +639,24 @@ TEST(FloatConversion, LiteralTextOfLongDirectives)
     }
 }
 
+#if defined(__GLIBC__)
+// A rebuilt directive keeps a width of 1 ("%1-wf" is width 1, left-justified,
+// with a flag after the width): glibc prints a copy with "w" back as text,
+// so the width shows in the output as well as in the copy.
+TEST(FloatConversion, RebuiltCopyKeepsAWidthOfOne)
+{
+    const ConversionRow rows[] = {
+        {"%1-wf", {D(1.5)}, "%-1.6wf", {}, "%-1.6wf", {}},
+        {"%1 wf|", {D(1.5)}, "% 1.6wf|", {}, "% 1.6wf", {}},
+        {"[%1-f]", {D(1.5)}, "[1.500000]", {}, "%-1.6f", {}},
+        {"[%1+.2e]", {D(1.5)}, "[+1.50e+00]", {}, "%+1.2e", {}},
+    };
+    for (const ConversionRow &row : rows) {
+        ExpectConversion(row);
+    }
+}
+#endif
+
 // A directive longer than INT32_MAX bytes ("%", 2^31 + 2 "h", "f") has no
 // result size that a signed 32-bit count can hold: it is dropped without a
 // heap request, and the text after it is stored.

@@ -143,12 +143,25 @@ TEST(PointerConversion, PlainAtEveryRoom)
         values.push_back(p - 1);
         values.push_back(p | 0xa5);
     }
-    for (const char *format : {"%p", "abcd%p|", "%p%p"}) {
-        for (uintptr_t v : values) {
-            char expected[64];
-            std::snprintf(expected, sizeof expected, format, reinterpret_cast<void *>(v),
-                          reinterpret_cast<void *>(~v));
-            RunIntegerAtEverySize({format, {Arg::P(v), Arg::P(~v)}, expected});
+    // The library's own spelling of a pointer: "(nil)" for the null pointer
+    // (glibc prints the same, musl "0", bionic "0x0"), else "0x" and the
+    // lowercase hexadecimal digits.
+    auto text = [](uintptr_t v) {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "0x%jx", static_cast<uintmax_t>(v));
+        return v == 0 ? std::string("(nil)") : std::string(digits);
+    };
+    for (uintptr_t v : values) {
+        const struct {
+            const char *format;
+            std::string expected;
+        } rows[] = {
+            {"%p", text(v)},
+            {"abcd%p|", "abcd" + text(v) + "|"},
+            {"%p%p", text(v) + text(~v)},
+        };
+        for (const auto &row : rows) {
+            RunIntegerAtEverySize({row.format, {Arg::P(v), Arg::P(~v)}, row.expected});
         }
     }
 }

@@ -145,27 +145,29 @@ TEST(NoHeap, WideTextUnderUtf8)
     GTEST_SKIP() << "malloc cannot be replaced in this build (sanitizer or not glibc)";
 #else
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    const wchar_t mixed[] = {L'a', 0xE9, 0x20AC, 0x1F600, 0x110000, L'z', 0};
+    const wchar_t mixed[] = {L'a', 0xE9, 0x20AC, 0x1F600, L'z', 0};
     const wchar_t bad[] = {L'a', 0xD800, 0};
+    const wchar_t beyond[] = {L'a', 0x110000, 0};
     static char buf[256];
-    int results[4];
+    int results[5];
     int allocations = 0;
     // The C library loads its conversion for the locale's character set on
     // the first conversion (of its own, a few blocks kept for the process).
     char mb[MB_LEN_MAX];
-    ASSERT_EQ(std::wcrtomb(mb, 0x110000, nullptr), 4u);
+    ASSERT_EQ(std::wcrtomb(mb, 0xE9, nullptr), 2u);
     {
         Counting counting;
         results[0] = snprintf_s(buf, sizeof buf, sizeof buf - 1, "%ls|%-8ls|", mixed, mixed);
         results[1] = snprintf_s(buf, sizeof buf, sizeof buf - 1, "%lc%C", 0xE9, 0x1F600);
         results[2] = snprintf_s(buf, sizeof buf, sizeof buf - 1, "%ls", bad);
         results[3] = snprintf_truncated_s(buf, 4, "%ls", mixed);
+        results[4] = snprintf_s(buf, sizeof buf, sizeof buf - 1, "%ls", beyond);
         allocations = counting.Allocations();
     }
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(allocations, 0);
-    const int expected[4] = {34, 6, -1, 3};
-    for (int i = 0; i < 4; ++i) {
+    const int expected[5] = {27, 6, -1, 3, -1};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(results[i], expected[i]) << "call " << i;
     }
 #endif

@@ -91,11 +91,12 @@ TEST_F(SharedLibrary, ExportsItsOwnWrappers)
     EXPECT_EQ(interposedCalls, 0);
 
     // The C library's own mbtowc folds an incomplete sequence into -1; the
-    // library's wrapper reports -2 and keeps the byte pending.
+    // library's wrapper reports -2, keeps nothing pending, and resets to 0.
     const auto mbtowcFn = reinterpret_cast<MbtowcFn>(libMbtowc);
     wchar_t wc = 0;
     EXPECT_EQ(mbtowcFn(&wc, "\xC3", 1), -2);
-    EXPECT_EQ(mbtowcFn(&wc, "\xA9", 1), 1);
+    EXPECT_EQ(mbtowcFn(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(mbtowcFn(&wc, "\xC3\xA9", 2), 2);
     EXPECT_EQ(wc, static_cast<wchar_t>(0xE9));
 }
 

@@ -202,25 +202,33 @@ TEST(TextChar, Table)
     }
 }
 
-// Values beyond U+10FFFF are a matter of the C library's wcrtomb: glibc
-// encodes them in the old 4-byte form, so a wide text holding 0x110000 is
-// printed rather than rejected there.
-TEST(TextChar, BeyondUnicodeFollowsTheCLibrary)
+// Under UTF-8 every value that is no Unicode scalar value (a surrogate, a
+// value beyond U+10FFFF, a negative one) is a character that cannot be
+// converted, whatever the C library's wcrtomb would make of it (glibc writes
+// 0x110000 in the old four-byte form, bionic every value up to 0x1FFFFF and
+// the surrogates): the call fails with an empty destination, alone, inside
+// a text, with a width, and through the entry points.
+TEST(TextChar, NonScalarValuesAreRefused)
 {
-    const wchar_t text[] = {L'a', 0x110000, L'b', 0};
-    char mb[MB_LEN_MAX];
-    const int expected = static_cast<int>(std::wcrtomb(mb, 0x110000, nullptr));
-    Canvas out(Roomy);
-    const int n = Engine(out.data(), out.size(), "%ls", text);
-    if (expected < 1) {
-        ExpectOutcome(out, n, -1, "");
-    } else {
-        ExpectOutcome(out, n, expected + 2, "a" + std::string(mb, expected) + "b");
+    const uint32_t values[] = {0xD800,   0xDBFF,   0xDC00,     0xDFFF,     0x110000,  0x1FFFFF,
+                               0x200000, 0x3FFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    for (uint32_t v : values) {
+        const wchar_t wc = static_cast<wchar_t>(v);
+        const wchar_t text[] = {L'a', wc, L'b', 0};
+        SCOPED_TRACE("value " + std::to_string(v));
+        Canvas alone(Roomy);
+        ExpectOutcome(alone, Engine(alone.data(), alone.size(), "%lc", wc), -1, "");
+        Canvas inText(Roomy);
+        ExpectOutcome(inText, Engine(inText.data(), inText.size(), "x%lsy", text), -1, "");
+        Canvas wide(Roomy);
+        ExpectOutcome(wide, Engine(wide.data(), wide.size(), "%8ls|", text), -1, "");
+        Canvas tail(6);  // the last character tried where fewer than four bytes are left
+        ExpectOutcome(tail, Engine(tail.data(), tail.size(), "abc%lc", wc), -1, "");
+        char b[1024];
+        std::memset(b, 'Z', sizeof b);
+        EXPECT_EQ(snprintf_truncated_s(b, sizeof b, "%ls", text), -1);
+        EXPECT_EQ(b[0], '\0');
     }
-#ifdef __GLIBC__
-    EXPECT_EQ(expected, 4);
-    EXPECT_EQ(n, 6);
-#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -543,7 +551,8 @@ TEST(TextWideRuns, UnconvertibleFirstCharacterBehindAZeroUnit)
 
 // Every Unicode scalar value, in blocks of consecutive values through "%ls":
 // the bytes are those of the C library's wcrtomb, one character at a time.
-// A value that wcrtomb cannot convert is tried on its own and fails the call.
+// A surrogate, or a value that wcrtomb cannot convert, is tried on its own
+// and fails the call.
 TEST(TextWideUtf8, EveryScalarValueAsTheCLibraryConvertsIt)
 {
     constexpr uint32_t Block = 4096;
@@ -553,9 +562,13 @@ TEST(TextWideUtf8, EveryScalarValueAsTheCLibraryConvertsIt)
         std::wstring text;
         std::string expected;
         for (uint32_t v = first; v < first + Block && v < Beyond; ++v) {
+            // A surrogate is no scalar value: the library refuses it (bionic's
+            // wcrtomb would encode it, glibc's refuses it too).
             char mb[MB_LEN_MAX];
             std::mbstate_t state{};
-            const size_t n = std::wcrtomb(mb, static_cast<wchar_t>(v), &state);
+            const bool surrogate = v >= 0xD800 && v < 0xE000;
+            const size_t n = surrogate ? static_cast<size_t>(-1)
+                                       : std::wcrtomb(mb, static_cast<wchar_t>(v), &state);
             if (n == static_cast<size_t>(-1)) {
                 SCOPED_TRACE("value " + std::to_string(v));
                 const wchar_t alone[] = {static_cast<wchar_t>(v), 0};
@@ -573,14 +586,13 @@ TEST(TextWideUtf8, EveryScalarValueAsTheCLibraryConvertsIt)
                   static_cast<int>(expected.size()));
         ASSERT_EQ(std::string(out.data(), expected.size() + 1), expected + '\0');
     }
-#ifdef __GLIBC__
     EXPECT_EQ(converted, 0x110000u - 1 - 0x800);  // all but 0 and the surrogates
-#endif
 }
 
 // The values at the ends of each UTF-8 length and outside the scalar range,
 // alone ("%lc") and inside a text ("%ls"), whole and at every cut: what
-// wcrtomb gives for them, or the failure of the call where it has none.
+// wcrtomb gives for the scalar values, and the failure of the call for the
+// others.
 TEST(TextWideUtf8, EdgeValuesAsTheCLibraryConvertsThem)
 {
     const uint32_t values[] = {0x01,     0x7F,      0x80,      0x7FF,      0x800,      0xD7FF,
@@ -589,11 +601,14 @@ TEST(TextWideUtf8, EdgeValuesAsTheCLibraryConvertsThem)
                                0x3FFFFFF, 0x4000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
     for (uint32_t v : values) {
         const wchar_t wc = static_cast<wchar_t>(v);
+        // A scalar value takes the bytes that wcrtomb gives it; every other
+        // value fails the call, by the library's own rule.
+        const bool fails = v >= 0x110000 || (v >= 0xD800 && v < 0xE000);
         char mb[MB_LEN_MAX];
         std::mbstate_t state{};
-        const size_t n = std::wcrtomb(mb, wc, &state);
-        const bool fails = n == static_cast<size_t>(-1);
-        const std::string bytes = fails ? std::string() : std::string(mb, n);
+        const size_t n = fails ? 0 : std::wcrtomb(mb, wc, &state);
+        ASSERT_NE(n, static_cast<size_t>(-1)) << v;
+        const std::string bytes = std::string(mb, n);
         const wchar_t text[] = {L'a', wc, L'b', 0};
         struct {
             const char *format;
@@ -626,10 +641,10 @@ TEST(TextWideUtf8, EdgeValuesAsTheCLibraryConvertsThem)
 // and "ls", over flags, widths and precisions, with the whole output and
 // every cut of it.
 //
-// The deliberate differences that apply here (a null string under a
-// precision below 6, width and precision of wide text beyond ASCII, the
-// modifiers "h", "w" and the conversions "C", "S") are listed in
-// libc_spelling.h and left out of the comparison. A cut output returns the
+// The deliberate differences that apply here (width and precision of wide
+// text beyond ASCII, the modifiers "h", "w" and the conversions "C", "S")
+// are listed in libc_spelling.h and left out of the comparison; a null
+// string is compared as the library's null text. A cut output returns the
 // full length from snprintf and -2 from the engine: only the stored bytes
 // are compared for cuts.
 
@@ -659,19 +674,36 @@ DiffArg WideArg(const char *name, const wchar_t *str, Chars chars)
 void CompareWithCLibrary(const std::string &format, const DiffArg &arg, char conv, bool wide)
 {
     SCOPED_TRACE(format + " with " + arg.name);
+    // A "0" flag never pads text with zeros (the library's rule; glibc
+    // ignores it too, bionic's printf would zero-fill): the C library is
+    // handed the directive without it.
+    std::string libcFormat = format;
+    for (size_t i = libcFormat.find('%') + 1; i < libcFormat.size() && std::strchr("-+ #0", libcFormat[i]) != nullptr;) {
+        if (libcFormat[i] == '0') {
+            libcFormat.erase(i, 1);
+        } else {
+            ++i;
+        }
+    }
     char ref[256];
     int refLen;
     auto run = [&](char *dest, size_t size, bool engine) {
         if (conv == 'c') {
             return engine ? Engine(dest, size, format.c_str(), arg.ch)
-                          : std::snprintf(dest, size, format.c_str(), arg.ch);
+                          : std::snprintf(dest, size, libcFormat.c_str(), arg.ch);
         }
+        // A null string prints the library's own null text, cut by the
+        // precision like any other: the C library is handed that text (what
+        // it does with a null pointer is its own rule, and musl's snprintf
+        // does not take one).
         if (wide) {
             return engine ? Engine(dest, size, format.c_str(), arg.wide)
-                          : std::snprintf(dest, size, format.c_str(), arg.wide);
+                          : std::snprintf(dest, size, libcFormat.c_str(),
+                                          arg.wide != nullptr ? arg.wide : L"(null)");
         }
         return engine ? Engine(dest, size, format.c_str(), arg.narrow)
-                      : std::snprintf(dest, size, format.c_str(), arg.narrow);
+                      : std::snprintf(dest, size, libcFormat.c_str(),
+                                      arg.narrow != nullptr ? arg.narrow : "(null)");
     };
     refLen = run(ref, sizeof ref, false);
     ASSERT_GE(refLen, 0);
@@ -723,7 +755,6 @@ TEST(TextDifferential, AgainstCLibrarySnprintf)
             for (const char *p : precisions) {
                 const std::string head = "<%"s + f + w + p;
                 const bool plain = *w == '\0' && *p == '\0';
-                const bool smallPrecision = *p != '\0' && std::atoi(p + 1) < 6;
                 for (const DiffArg &a : charArgs) {
                     CompareWithCLibrary(head + "c>", a, 'c', false);
                 }
@@ -733,12 +764,10 @@ TEST(TextDifferential, AgainstCLibrarySnprintf)
                     }
                 }
                 for (const DiffArg &a : stringArgs) {
-                    if (!(a.isNull && smallPrecision)) {
-                        CompareWithCLibrary(head + "s>", a, 's', false);
-                    }
+                    CompareWithCLibrary(head + "s>", a, 's', false);
                 }
                 for (const DiffArg &a : wideStringArgs) {
-                    if ((a.ascii || plain) && !(a.isNull && smallPrecision)) {
+                    if (a.ascii || plain) {
                         CompareWithCLibrary(head + "ls>", a, 's', true);
                     }
                 }
@@ -756,13 +785,13 @@ struct WctombRow {
     std::string bytes;
 };
 
+// Scalar values, whose UTF-8 form every C library gives.
 const WctombRow WctombRows[] = {
     {L'a', 1, "a"},
     {0xE9, 2, "\xC3\xA9"},
     {0x20AC, 3, "\xE2\x82\xAC"},
     {0x1F600, 4, "\xF0\x9F\x98\x80"},
     {0, 1, "\0"s},
-    {0xD800, -1, ""},
     {static_cast<wchar_t>(-1), -1, ""},
 };
 
@@ -777,14 +806,27 @@ TEST(TextWrappers, Wctomb)
         EXPECT_EQ(std::string(buf, stored), row.bytes);
         EXPECT_EQ(std::string(buf + stored, sizeof buf - stored), std::string(sizeof buf - stored, '\x5A'));
     }
+    // Other values are the C library's verdict, as its wcrtomb gives it
+    // (glibc refuses a surrogate and writes 0x110000 in four bytes; bionic
+    // writes both, musl refuses both).
+    for (const uint32_t v : {0xD800u, 0xDFFFu, 0x110000u, 0x1FFFFFu, 0x200000u}) {
+        SCOPED_TRACE("wc " + std::to_string(v));
+        char ours[16];
+        char theirs[16];
+        std::memset(ours, 0x5A, sizeof ours);
+        std::memset(theirs, 0x5A, sizeof theirs);
+        EXPECT_EQ(wctomb(ours, static_cast<wchar_t>(v)),
+                  static_cast<int>(std::wcrtomb(theirs, static_cast<wchar_t>(v), nullptr)));
+        EXPECT_EQ(std::string(ours, sizeof ours), std::string(theirs, sizeof theirs));
+    }
     // A null buffer is passed on: the result is wcrtomb's for the same call
     // (under glibc 1, where the C standard's wctomb would answer 0).
     EXPECT_EQ(wctomb(nullptr, L'a'), static_cast<int>(std::wcrtomb(nullptr, L'a', nullptr)));
 }
 
-// The wrapper shares mbrtowc's internal state, so the rows run in order: an
-// incomplete sequence (-2) leaves its bytes pending, and the next call
-// continues that character.
+// Each call decodes on its own from the initial state: an incomplete
+// sequence gives -2 and leaves nothing pending, so no row depends on the one
+// before it (a lone continuation byte is invalid even right after a cut).
 struct MbtowcRow {
     const char *bytes;
     size_t n;
@@ -800,10 +842,12 @@ const MbtowcRow MbtowcRows[] = {
     {"\xF0\x9F\x98\x80", 8, 4, 0x1F600},
     {"\xFF", 1, -1, 0},
     {"\xC3\xA9", 1, -2, 0},   // incomplete: -2, not -1
-    {"\xA9", 1, 1, 0xE9},     // completes the pending character
+    {"\xA9", 1, -1, 0},        // nothing pending: a lone continuation byte
     {"\xE2\x82", 2, -2, 0},
-    {"\xAC", 1, 1, 0x20AC},
+    {"\xAC", 1, -1, 0},
     {"\xC3\xA9", 2, 2, 0xE9},
+    {"\xE2\x82\xAC", 1, -2, 0},
+    {"\xE2\x82\xAC", 3, 3, 0x20AC},
 };
 
 TEST(TextWrappers, Mbtowc)
@@ -814,8 +858,24 @@ TEST(TextWrappers, Mbtowc)
         ASSERT_EQ(mbtowc(&wc, row.bytes, row.n), row.result);
         EXPECT_EQ(wc, row.result > 0 ? row.wc : static_cast<wchar_t>(0x5A5A));
     }
-    // The NUL character gives 0; a null result pointer and, in the initial
-    // state, a null string are passed on to mbrtowc unchanged.
+    // What a surrogate's or a value's beyond U+10FFFF form decodes to is the
+    // C library's verdict: its mbrtowc from the initial state.
+    for (const char *bytes : {"\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF7\xBF\xBF\xBF"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+        std::mbstate_t state{};
+        wchar_t theirs = 0x5A5A;
+        wchar_t ours = 0x5A5A;
+        EXPECT_EQ(mbtowc(&ours, bytes, 4), static_cast<int>(std::mbrtowc(&theirs, bytes, 4, &state)));
+        EXPECT_EQ(ours, theirs);
+    }
+    // No byte examined: glibc's mbrtowc gives -2, bionic's 0.
+    {
+        std::mbstate_t state{};
+        wchar_t wc = 0x5A5A;
+        EXPECT_EQ(mbtowc(&wc, "\xC3\xA9", 0), static_cast<int>(std::mbrtowc(&wc, "\xC3\xA9", 0, &state)));
+    }
+    // The NUL character gives 0; a null result pointer is passed on; a null
+    // string resets nothing (there are no shift states) and returns 0.
     wchar_t wc = 0x5A5A;
     EXPECT_EQ(mbtowc(&wc, "", 1), 0);
     EXPECT_EQ(wc, static_cast<wchar_t>(0));
@@ -823,21 +883,94 @@ TEST(TextWrappers, Mbtowc)
     EXPECT_EQ(mbtowc(nullptr, nullptr, 0), 0);
 }
 
-#ifdef __GLIBC__
-// With glibc, the pending bytes of an incomplete sequence are not dropped by
-// a later call: a fresh complete sequence is then rejected, and a null string
-// does not reset the state either. Only the missing bytes recover it.
-TEST(TextWrappers, PendingSequenceOutlivesTheCall)
+// The two examples of a cut character, in both orders and repeated: the cut
+// leaves nothing behind that changes the next call.
+TEST(TextWrappers, MbtowcCutCharacterInEitherOrder)
+{
+    const struct {
+        size_t n;
+        int result;
+    } orders[][3] = {
+        {{1, -2}, {2, 2}, {1, -2}},
+        {{2, 2}, {1, -2}, {2, 2}},
+        {{1, -2}, {1, -2}, {2, 2}},
+    };
+    for (const auto &order : orders) {
+        for (const auto &step : order) {
+            SCOPED_TRACE("count " + std::to_string(step.n));
+            wchar_t wc = 0x5A5A;
+            ASSERT_EQ(mbtowc(&wc, "\xC3\xA9", step.n), step.result);
+            EXPECT_EQ(wc, step.result == 2 ? static_cast<wchar_t>(233) : static_cast<wchar_t>(0x5A5A));
+        }
+    }
+}
+
+// The reset after a cut character returns 0, and every call after it
+// decodes as before.
+TEST(TextWrappers, MbtowcResetAfterCutCharacter)
 {
     wchar_t wc = 0;
     ASSERT_EQ(mbtowc(&wc, "\xC3", 1), -2);
-    EXPECT_EQ(mbtowc(&wc, "\xC3\xA9", 2), -1);
-    EXPECT_EQ(mbtowc(nullptr, nullptr, 0), -1);
-    EXPECT_EQ(mbtowc(&wc, "\xA9", 1), 1);
-    EXPECT_EQ(wc, static_cast<wchar_t>(0xE9));
-    EXPECT_EQ(mbtowc(&wc, "\xC3\xA9", 2), 2);
+    EXPECT_EQ(mbtowc(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(mbtowc(&wc, "a", 1), 1);
+    EXPECT_EQ(wc, L'a');
+    ASSERT_EQ(mbtowc(&wc, "\xE2\x82", 2), -2);
+    EXPECT_EQ(mbtowc(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(mbtowc(&wc, "\xE2\x82\xAC", 3), 3);
+    EXPECT_EQ(wc, static_cast<wchar_t>(0x20AC));
 }
-#endif
+
+// A locale switch right after a cut character: the reset and a NUL byte
+// still work (a state shared with mbrtowc would hold the cut byte and make
+// glibc's mbrtowc assert). Run in a child process, so that an abort is
+// reported as this test's failure.
+TEST(TextWrappers, MbtowcLocaleSwitchAfterCutCharacter)
+{
+    EXPECT_EXIT(
+        {
+            wchar_t wc = 0;
+            int bad = 0;
+            bad += mbtowc(&wc, "\xE9", 1) != (MB_CUR_MAX > 1 ? -2 : -1);
+            if (std::setlocale(LC_ALL, "C") == nullptr) {
+                std::_Exit(3);
+            }
+            bad += mbtowc(nullptr, nullptr, 0) != 0;
+            bad += mbtowc(&wc, "", 1) != 0;
+            bad += mbtowc(&wc, "a", 1) != 1 || wc != L'a';
+            if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
+                std::_Exit(3);
+            }
+            bad += mbtowc(&wc, "\xC3", 1) != -2;
+            bad += std::setlocale(LC_ALL, "C") == nullptr;
+            bad += mbtowc(&wc, "", 1) != 0;
+            bad += mbtowc(nullptr, nullptr, 0) != 0;
+            std::_Exit(bad == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Two threads decode at once, each cutting characters and decoding whole
+// ones: neither sees the other's cut.
+TEST(TextWrappers, MbtowcFromTwoThreads)
+{
+    std::atomic<int> wrong{0};
+    auto work = [&wrong](const char *bytes, size_t whole, wchar_t expected) {
+        for (int i = 0; i < 50000; ++i) {
+            wchar_t wc = 0;
+            if (mbtowc(&wc, bytes, whole - 1) != -2) {
+                ++wrong;
+            }
+            if (mbtowc(&wc, bytes, whole) != static_cast<int>(whole) || wc != expected) {
+                ++wrong;
+            }
+        }
+    };
+    std::thread a(work, "\xC3\xA9", 2, static_cast<wchar_t>(0xE9));
+    std::thread b(work, "\xF0\x9F\x98\x80", 4, static_cast<wchar_t>(0x1F600));
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
 
 // ---------------------------------------------------------------------------
 // Wide text under other character sets (locales of the build tree, made the
@@ -924,7 +1057,7 @@ TEST(TextCharset, HeldBackKanaStaysInItsOwnText)
 // holds its own text only.
 TEST(TextCharset, ThreadsDoNotShareTheConversionState)
 {
-    ZV_SKIP_WITHOUT_TEST_LOCALES();
+    ZV_REQUIRE_LOCALE("zh_HK.BIG5-HKSCS");
     locale_t big5 = kel_test::OpenTestLocale("zh_HK.BIG5-HKSCS");
     ASSERT_NE(big5, nullptr);
     const wchar_t e[] = {0xCA, 0};
@@ -1002,6 +1135,24 @@ TEST(TextCharset, CharacterOfNoBytesBesideAsciiShortcut)
         {"%ls", tagThenBad, -1, ""},
     };
     ExpectCharsetRows(rows, sizeof rows / sizeof rows[0]);
+}
+
+// "KOI-8" ends as "UTF-8" does ("-8" and the NUL at the same places) and is
+// a single-byte character set: Zhe is the byte 0xF6 there, and é has no
+// form at all.
+TEST(TextCharset, CodesetThatEndsLikeUtf8IsNotUtf8)
+{
+    ZV_USE_LOCALE(locale, "ru_RU.KOI-8");
+    const wchar_t zhe[] = {L'a', 0x416, L'b', 0};
+    const wchar_t e[] = {L'a', 0xE9, 0};
+    const CharsetRow rows[] = {
+        {"%ls", zhe, 3, "a\xF6" "b"},
+        {"%5ls|", zhe, 6, "  a\xF6" "b|"},
+        {"%ls", e, -1, ""},
+    };
+    ExpectCharsetRows(rows, sizeof rows / sizeof rows[0]);
+    Canvas out(Roomy);
+    ExpectOutcome(out, Engine(out.data(), out.size(), "[%lc]", 0x416), 3, "[\xF6]");
 }
 
 // Printable ASCII is not its own byte in every character set: ANSI X3.110
@@ -1091,12 +1242,10 @@ TEST(TextCharset, AsciiShortcutOnlyWhereExact)
     const char *const locales[] = {"C.UTF-8", "ps_AF.UTF-8", "en_US.ISO-8859-1", "ru_RU.KOI8-R",
                                    "zh_HK.BIG5-HKSCS", "ja_JP.SJIS", "en_GB.ANSI_X3.110-1983",
                                    "cs_CZ.CSN_369103"};
-    ZV_SKIP_WITHOUT_TEST_LOCALES();
     int shortcuts = 0;
     for (const char *name : locales) {
         SCOPED_TRACE(name);
-        kel_test::ScopedLocale locale(name);
-        ASSERT_TRUE(locale.ok());
+        ZV_USE_LOCALE(locale, name);
         const char *codeset = nl_langinfo(CODESET);
         if (!kel::CodesetKeepsAscii(codeset)) {
             continue;
@@ -1111,6 +1260,8 @@ TEST(TextCharset, AsciiShortcutOnlyWhereExact)
     }
     EXPECT_EQ(shortcuts, 3);  // the two UTF-8 locales and ISO-8859-1
     EXPECT_TRUE(kel::CodesetKeepsAscii("ANSI_X3.4-1968"));
+    EXPECT_TRUE(kel::CodesetKeepsAscii("ASCII"));  // the C locale of musl and bionic
+    EXPECT_FALSE(kel::CodesetKeepsAscii("ASCII-8"));
     EXPECT_FALSE(kel::CodesetKeepsAscii("ANSI_X3.110-1983"));
     EXPECT_FALSE(kel::CodesetKeepsAscii("CSN_369103"));
     EXPECT_FALSE(kel::CodesetKeepsAscii("UTF-8X"));

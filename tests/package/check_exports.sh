@@ -13,18 +13,22 @@
 #     Any other import (another printf, stdio, environment or locale calls,
 #     ...) fails the check.
 #
-# usage: check_exports.sh READELF LIBRARY MACHINE
+# usage: check_exports.sh READELF LIBRARY MACHINE [RUNTIME]
 #   MACHINE is readelf's "Machine:" text, e.g. "AArch64" or
 #   "Advanced Micro Devices X86-64".
+#   RUNTIME is the C++ runtime the library was linked with: libstdc++ (GCC's,
+#   the default) or libc++ (LLVM's, which clang links with -stdlib=libc++
+#   and Soong always).
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 READELF LIBRARY MACHINE" >&2
+if [ $# -ne 3 ] && [ $# -ne 4 ]; then
+  echo "usage: $0 READELF LIBRARY MACHINE [RUNTIME]" >&2
   exit 2
 fi
 READELF=$1
 LIB=$2
 MACHINE=$3
+RUNTIME=${4:-libstdc++}
 
 fail=0
 problem() { echo "FAIL: $*" >&2; fail=1; }
@@ -66,15 +70,31 @@ LIBC_STRING_RE='^(memchr|memrchr|memcmp|memmove|strchr|strrchr|strchrnul|strnlen
 LIBGCC_RE='^__[a-z0-9]+[0-9]$'
 # Weak references from the C runtime start files; nothing calls them.
 STARTUP_WEAK=(__gmon_start__ _ITM_registerTMCloneTable _ITM_deregisterTMCloneTable)
-# C++ runtime: std::string and what its members call.
-CXX_PATTERNS=(
-  '^_ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE'
-  '^_ZNKSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE'
-  '^_Znwm$' '^_ZdlPv$' '^_ZdlPvm$'
-  '^_ZSt19__throw_logic_errorPKc$' '^_ZSt20__throw_length_errorPKc$'
-  '^_ZSt24__throw_out_of_range_fmtPKcz$'
-)
-ALLOWED_NEEDED_RE='^(liblog\.so(\.0)?|libc\.so\.6|libm\.so\.6|libstdc\+\+\.so\.6|libgcc_s\.so\.1|ld-linux-[a-z0-9_-]+\.so\.[0-9]+)$'
+# C++ runtime: std::string and what its members call, and the runtime's
+# libraries.
+case "$RUNTIME" in
+  libstdc++)
+    CXX_PATTERNS=(
+      '^_ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE'
+      '^_ZNKSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE'
+      '^_Znwm$' '^_ZdlPv$' '^_ZdlPvm$'
+      '^_ZSt19__throw_logic_errorPKc$' '^_ZSt20__throw_length_errorPKc$'
+      '^_ZSt24__throw_out_of_range_fmtPKcz$'
+    )
+    RUNTIME_NEEDED_RE='libstdc\+\+\.so\.6|libgcc_s\.so\.1'
+    ;;
+  libc++)
+    CXX_PATTERNS=(
+      '^_ZNSt3__112basic_stringIcNS_11char_traitsIcEENS_9allocatorIcEEE'
+      '^_ZNKSt3__112basic_stringIcNS_11char_traitsIcEENS_9allocatorIcEEE'
+      '^_ZNKSt3__121__basic_string_commonILb1EE20__throw_(length|out_of_range)_errorEv$'
+      '^_Znwm$' '^_ZdlPv$' '^_ZdlPvm$'
+    )
+    RUNTIME_NEEDED_RE='libc\+\+\.so\.1|libc\+\+abi\.so\.1|libunwind\.so\.1|libgcc_s\.so\.1'
+    ;;
+  *) echo "usage: RUNTIME is libstdc++ or libc++, not $RUNTIME" >&2; exit 2 ;;
+esac
+ALLOWED_NEEDED_RE="^(liblog\.so(\.0)?|libc\.so\.6|libm\.so\.6|$RUNTIME_NEEDED_RE|ld-linux-[a-z0-9_-]+\.so\.[0-9]+)\$"
 
 in_list() {
   local needle=$1; shift
@@ -158,4 +178,4 @@ if [ $fail -ne 0 ]; then
   "$READELF" -W --dyn-syms "$LIB" >&2
   exit 1
 fi
-echo "$LIB: $MACHINE shared object, exports ${#exports[@]} functions: ${exports[*]}"
+echo "$LIB: $MACHINE shared object ($RUNTIME), exports ${#exports[@]} functions: ${exports[*]}"

@@ -17,14 +17,20 @@
 #     file (the C library's and the compiler's start files linked into it)
 #     carries it too, since the linker keeps only what all inputs have.
 #
-# usage: check_hardening.sh READELF PROPERTY FILE [--unfortified] [--start FILE...] [--objects FILE...]
+# usage: check_hardening.sh READELF PROPERTY FILE [--unfortified] [--variadic-printf-unchecked]
+#                           [--start FILE...] [--objects FILE...]
 #   PROPERTY "-" skips the property checks (no such protection for the target);
 #   --unfortified skips the fortify check (a build without optimisation,
-#   where _FORTIFY_SOURCE has no effect).
+#   where _FORTIFY_SOURCE has no effect);
+#   --variadic-printf-unchecked allows the variadic printf family unchecked
+#   (printf, fprintf, sprintf, snprintf, dprintf, asprintf): the C++ compiler
+#   cannot fortify them with this C library's headers (clang with glibc,
+#   which fortifies them only through GCC's __builtin_va_arg_pack); the
+#   va_list forms must still be checked.
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
-  echo "usage: $0 READELF PROPERTY FILE [--unfortified] [--start FILE...] [--objects FILE...]" >&2
+  echo "usage: $0 READELF PROPERTY FILE [--unfortified] [--variadic-printf-unchecked] [--start FILE...] [--objects FILE...]" >&2
   exit 2
 fi
 READELF=$1
@@ -35,9 +41,11 @@ START=()
 OBJECTS=()
 list=none
 fortified=1
+variadic_checked=1
 for arg in "$@"; do
   case "$arg" in
     --unfortified) fortified=0 ;;
+    --variadic-printf-unchecked) variadic_checked=0 ;;
     --start) list=start ;;
     --objects) list=objects ;;
     *)
@@ -79,7 +87,9 @@ imports=$("$READELF" -W --dyn-syms "$FILE" | awk '$7 == "UND" { sub(/@.*/, "", $
 grep -qx '__stack_chk_fail' <<<"$imports" || problem "imports no __stack_chk_fail: built without the stack protector"
 checked=$(grep -E '^__[a-z0-9_]+_chk$' <<<"$imports" | grep -vx '__stack_chk_fail' | paste -sd ' ' || true)
 if [ $fortified -eq 1 ]; then
-  for f in printf fprintf sprintf snprintf vprintf vfprintf vsprintf vsnprintf dprintf vdprintf asprintf vasprintf; do
+  unchecked=(vprintf vfprintf vsprintf vsnprintf vdprintf vasprintf)
+  [ $variadic_checked -eq 0 ] || unchecked+=(printf fprintf sprintf snprintf dprintf asprintf)
+  for f in "${unchecked[@]}"; do
     if grep -qx "$f" <<<"$imports"; then
       problem "imports $f unchecked: built without _FORTIFY_SOURCE=2"
     fi

@@ -77,7 +77,7 @@ install)
     || { echo "FAIL: pkg-config's prefix $pc_prefix is not the install prefix $prefix" >&2; exit 1; }
   # The installed copy is the shipped library too: its symbols, and its
   # protections and run path (absolute directories only).
-  "$HERE/check_exports.sh" "$readelf" "$prefix/$libdir/zv_light_fac_rgb.so" "$machine"
+  "$HERE/check_exports.sh" "$readelf" "$prefix/$libdir/zv_light_fac_rgb.so" "$machine" "${ZV_CXX_RUNTIME:-libstdc++}"
   "$HERE/check_hardening.sh" "$readelf" - "$prefix/$libdir/zv_light_fac_rgb.so"
   ;;
 strip)
@@ -92,7 +92,7 @@ strip)
     fi
   done
   # Stripping keeps the dynamic symbol table: the exports are unchanged.
-  "$HERE/check_exports.sh" "$readelf" "$prefix/$libdir/zv_light_fac_rgb.so" "$machine"
+  "$HERE/check_exports.sh" "$readelf" "$prefix/$libdir/zv_light_fac_rgb.so" "$machine" "${ZV_CXX_RUNTIME:-libstdc++}"
   echo "installed with --strip: no debug sections or symbol table in the library and zv-light"
   ;;
 pkgconfig)

@@ -331,7 +331,16 @@ private:
         if (conv == 'c' || conv == 'C') {
             static const uint32_t chars[] = {'A', 'z', 0, 0xe9, 0x65e5, 0xd800, 0x1F600, 0xff, 0x110000};
             const uint64_t high = rng_.Next() & ~0xffffffffull;
-            PushInt(c, high | chars[rng_.Below(sizeof(chars) / sizeof(chars[0]))]);
+            uint32_t ch = chars[rng_.Below(sizeof(chars) / sizeof(chars[0]))];
+            // Under UTF-8 a value beyond U+10FFFF differs from the engines
+            // before the library refused such values itself on purpose
+            // (they stored glibc's old four-byte form; format_text_tests
+            // holds the refusal): the largest scalar value stands in for it
+            // there. In the "C" locale both refuse it.
+            if (ch == 0x110000 && MB_CUR_MAX > 1) {
+                ch = 0x10FFFF;
+            }
+            PushInt(c, high | ch);
             return;
         }
         PushInt(c, RandomInteger());
