@@ -75,8 +75,16 @@ cmake --build "$ROOT/build-arm64" -j"$JOBS"
 # The arm64 build on Debian's arm64 kernel under qemu-system-aarch64, with
 # real LED-class devices red, green and blue (uleds): the library, zv-light
 # without --simulate, and the arm64 test programs (scripts/kernel-test.sh).
-stage "real arm64 kernel (qemu-system-aarch64)"
-BUILD_DIR="$ROOT/build-arm64" scripts/kernel-test.sh
+# The guest runs on one virtual CPU, so the stage goes on in the background
+# beside the stages after it, with its output kept in a log that is shown
+# when its result is read at the end.
+stage "real arm64 kernel (qemu-system-aarch64): started in the background"
+KERNEL_LOG="$ROOT/build-arm64/kernel-test.log"
+BUILD_DIR="$ROOT/build-arm64" scripts/kernel-test.sh >"$KERNEL_LOG" 2>&1 &
+KERNEL_PID=$!
+KERNEL_START=$SECONDS
+trap '[ -n "${KERNEL_PID:-}" ] && kill -- "$KERNEL_PID" 2>/dev/null || true' EXIT
+echo "log: $KERNEL_LOG"
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehavior-
 # Sanitizer; any report fails its test. Its leak suppression matches a
@@ -148,6 +156,18 @@ done
 # (scripts/fuzz.sh SECONDS for a longer one).
 stage "fuzzers (60 s each, at once)"
 scripts/fuzz.sh 60
+
+stage "real arm64 kernel (qemu-system-aarch64): its result"
+kernel_rc=0
+wait "$KERNEL_PID" || kernel_rc=$?
+KERNEL_PID=""
+if [ "$kernel_rc" -ne 0 ]; then
+  cat "$KERNEL_LOG"
+  echo "real arm64 kernel: FAILED (exit $kernel_rc; log: $KERNEL_LOG)" >&2
+  exit 1
+fi
+tail -n 25 "$KERNEL_LOG"
+echo "real arm64 kernel: passed in $((SECONDS - KERNEL_START))s, beside the stages after the arm64 one"
 
 end_stage
 echo
