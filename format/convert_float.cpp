@@ -295,8 +295,8 @@ size_t DecimalLength(int32_t v)
 char *PutNumber(char *p, int32_t v) { return PutDecimal(p, static_cast<uint32_t>(v)); }
 
 // Writes "%", the flags, the width and the precision as the engine holds
-// them, then the modifiers for the C library and the conversion, and a NUL. The "0"
-// of a left-justified field is left out.
+// them, then the modifiers for the C library and the conversion, and a NUL.
+// The "0" of a left-justified field is left out.
 void WriteRebuilt(const Directive &s, char *out)
 {
     const uint32_t flags = LeftWithZero(s) ? s.flags & ~FlagZero : s.flags;
@@ -345,11 +345,10 @@ void CopyAsWritten(char *spec, const char *d, size_t len)
 }
 
 // The copy for the C library: the directive as written (with the modifiers
-// for the C library), into specBuffer or a heap block chosen by its
-// length, without the "I" that glibc would read
-// as its digits flag (`digitsFlag`) and without the "0" of a left-justified
-// field; or, for a directive that the C library would read otherwise,
-// rebuilt.
+// for the C library), into specBuffer or a heap block chosen by its length,
+// without the "I" that glibc would read as its digits flag (`digitsFlag`)
+// and without the "0" of a left-justified field; or, for a directive that
+// the C library would read otherwise, rebuilt.
 bool CopyDirective(const Directive &s, bool digitsFlag, FloatWorkArea *area)
 {
     if (ReadOtherwise(s)) {

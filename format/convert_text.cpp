@@ -233,9 +233,9 @@ __attribute__((noinline)) void EmitWideTextByChar(OutputWindow &out, const wchar
 }  // namespace
 
 // Wide text: UTF-8 encoded by the library itself, values without a UTF-8
-// form refused; any other character set through the C library. Either way the stores are the same bytes in the
-// same order as one wcrtomb per character, and a conversion failure is met
-// at the same point. A string's length is counted before its text only
+// form refused; any other character set through the C library. Either way
+// the stores are the same bytes in the same order as one wcrtomb per
+// character, and a conversion failure is met at the same point. A string's length is counted before its text only
 // where it is needed: for the padding of a field with a width, and for the
 // C library's route; UTF-8 text without a width finds its end as it goes.
 OutputWindow PutWideField(OutputWindow out, Field f, int32_t fieldWidth, uint32_t flags,

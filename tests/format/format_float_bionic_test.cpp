@@ -143,7 +143,8 @@ TEST(BionicModel, ReadsAsBionicsVfprintf)
 // a flag after the width among them.
 std::vector<std::string> FloatDirectives()
 {
-    const char *const prefixes[] = {"", "5", "1-", "*", ".3", ".*", "*.*", "-08", "5-", "*5", "12 ", "+.0"};
+    const char *const prefixes[] = {"",    "5",   "1-", "*",  ".3",  ".*",
+                                    "*.*", "-08", "5-", "*5", "12 ", "+.0"};
     const std::string letters = "hlLqjzZtwNI";
     std::vector<std::string> seqs = {"", "I64", "I32", "LI64", "wI32"};
     for (char a : letters) {
@@ -163,32 +164,36 @@ std::vector<std::string> FloatDirectives()
     return out;
 }
 
+// Calls f with the "*" values and then the value, as a long double or as a
+// double.
+template <typename F>
+int WithValue(F f, const std::vector<int> &stars, bool longDouble, long double v)
+{
+    const double d = static_cast<double>(v);
+    switch (stars.size()) {
+    case 0: return longDouble ? f(v) : f(d);
+    case 1: return longDouble ? f(stars[0], v) : f(stars[0], d);
+    default: return longDouble ? f(stars[0], stars[1], v) : f(stars[0], stars[1], d);
+    }
+}
+
 // The C library's snprintf of the copy (glibc reads these standard copies
 // as bionic does), with the value in the type bionic reads.
 std::string LibcText(const char *copy, const std::vector<int> &stars, Bionic reading, long double v)
 {
     char out[600];
-    int n = -1;
-    const bool ld = reading == Bionic::LongDouble;
-    switch (stars.size()) {
-    case 0: n = ld ? std::snprintf(out, sizeof out, copy, v) : std::snprintf(out, sizeof out, copy, static_cast<double>(v)); break;
-    case 1: n = ld ? std::snprintf(out, sizeof out, copy, stars[0], v) : std::snprintf(out, sizeof out, copy, stars[0], static_cast<double>(v)); break;
-    default: n = ld ? std::snprintf(out, sizeof out, copy, stars[0], stars[1], v) : std::snprintf(out, sizeof out, copy, stars[0], stars[1], static_cast<double>(v)); break;
-    }
+    const int n = WithValue(
+        [&](auto... a) { return kel_test::CLibrarySnprintf(out, sizeof out, copy, a...); }, stars,
+        reading == Bionic::LongDouble, v);
     return n < 0 ? std::string() : std::string(out, static_cast<size_t>(n));
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-int EngineWith(char *dest, size_t size, const char *format, const std::vector<int> &stars, bool ld, long double v)
+int EngineWith(char *dest, size_t size, const char *format, const std::vector<int> &stars,
+               bool longDouble, long double v)
 {
-    switch (stars.size()) {
-    case 0: return ld ? Engine(dest, size, format, v) : Engine(dest, size, format, static_cast<double>(v));
-    case 1: return ld ? Engine(dest, size, format, stars[0], v) : Engine(dest, size, format, stars[0], static_cast<double>(v));
-    default: return ld ? Engine(dest, size, format, stars[0], stars[1], v) : Engine(dest, size, format, stars[0], stars[1], static_cast<double>(v));
-    }
+    return WithValue([&](auto... a) { return Engine(dest, size, format, a...); }, stars,
+                     longDouble, v);
 }
-#pragma GCC diagnostic pop
 
 // No copy holds a sequence that bionic's vfprintf aborts on or prints back
 // as text: each is read as a number, as a long double exactly when the
