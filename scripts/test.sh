@@ -90,7 +90,7 @@ cmake --build "$ROOT/build-arm64" -j"$JOBS"
 # The guest runs on one virtual CPU, so the stage goes on in the background
 # beside the stages after it, with its output kept in a log that is shown
 # when its result is read at the end.
-stage "real arm64 kernel (qemu-system-aarch64): started in the background"
+stage "real arm64 kernel: started in the background"
 KERNEL_LOG="$ROOT/build-arm64/kernel-test.log"
 BUILD_DIR="$ROOT/build-arm64" scripts/kernel-test.sh >"$KERNEL_LOG" 2>&1 &
 KERNEL_PID=$!
@@ -169,7 +169,7 @@ done
 stage "fuzzers (60 s each, at once)"
 scripts/fuzz.sh 60
 
-stage "real arm64 kernel (qemu-system-aarch64): its result"
+stage "real arm64 kernel: its result"
 kernel_rc=0
 wait "$KERNEL_PID" || kernel_rc=$?
 KERNEL_PID=""
