@@ -340,9 +340,9 @@ bool CopyDirective(const Directive &s, bool digitsFlag, FloatWorkArea *area)
 long double TakeValue(FormatCall &call, const Directive &s)
 {
     if (IsLongDouble(s)) {
-        return va_arg(call.args, long double);
+        return va_arg(*call.args, long double);
     }
-    return va_arg(call.args, double);  // exact as a long double
+    return va_arg(*call.args, double);  // exact as a long double
 }
 
 // Calls KelFormatFloat with the "*" arguments that a copy as written holds
@@ -471,7 +471,7 @@ __attribute__((noinline)) OutputWindow ConvertInWorkBuffer(FormatCall &call, Out
     const int32_t resultSize = precision + DoubleSizeExtra + pointExtra;
     static_assert(sizeof(call.floatSpec) == sizeof(FloatWorkArea::specBuffer), "same copies");
     const ErrnoKeeper keepErrno;  // vsprintf may set it
-    va_copy(call.floatArgs, call.args);
+    va_copy(call.floatArgs, *call.args);
     TakeValue(call, d);
     const size_t len = static_cast<size_t>(d.length);  // at most SpecBufferChars
     CopySmallBlock(call.floatSpec, d.start, len);

@@ -57,7 +57,7 @@ OutputWindow ConvertIntegerSteps(FormatCall &call, OutputWindow out, const Direc
 {
     const IntegerForm form = IntegerFormOf(static_cast<unsigned char>(conv));
     uint32_t flags = d.flags;
-    const IntegerValue value = ReadIntegerArgument(flags, form.isSigned, call.args);
+    const IntegerValue value = ReadIntegerArgument(flags, form.isSigned, *call.args);
     char *const end = call.WorkEnd();
     const bool wide = (flags & Arg64Mask) != 0;
     char *t = value.magnitude != 0 ? WriteDigits(end, value.magnitude, form, wide) : end;

@@ -151,7 +151,7 @@ inline __attribute__((always_inline)) OutputWindow ConvertShortcut(FormatCall &c
     if (form.pointer) {
         flags |= SizeInt64 | FlagAlt;
     }
-    const IntegerValue value = ReadIntegerArgument(flags, form.isSigned, call.args);
+    const IntegerValue value = ReadIntegerArgument(flags, form.isSigned, *call.args);
     if (form.pointer && value.magnitude == 0) {
         return PutNullPointer(out, d.fieldWidth, flags);
     }

@@ -85,7 +85,7 @@ inline int32_t WideLength(const wchar_t *str, int32_t bound)
 inline Field TakeChar(FormatCall &call, bool wide)
 {
     Field f;
-    const int value = va_arg(call.args, int);
+    const int value = va_arg(*call.args, int);
     if (wide) {
         ::new (static_cast<void *>(call.workBuffer)) wchar_t(static_cast<wchar_t>(value));
     } else {
@@ -102,7 +102,7 @@ inline Field TakeChar(FormatCall &call, bool wide)
 inline Field TakeString(FormatCall &call, bool wide, int32_t precision)
 {
     Field f;
-    const void *arg = va_arg(call.args, const void *);
+    const void *arg = va_arg(*call.args, const void *);
     if (wide) {
         const wchar_t *str = arg != nullptr ? static_cast<const wchar_t *>(arg) : WideNullText;
         f.text = reinterpret_cast<const char *>(str);

@@ -399,9 +399,9 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
             bool inRange = true;
             switch (state) {
             case Flags: ActFlags(s, prevState, c); break;
-            case Width: inRange = ActWidth(s, call.args, prevState, c); break;
+            case Width: inRange = ActWidth(s, *call.args, prevState, c); break;
             case Dot: s.precision = 0; break;
-            case Precision: inRange = ActPrecision(s, call.args, c); break;
+            case Precision: inRange = ActPrecision(s, *call.args, c); break;
             case Length:
                 ActLength(s, out, p, state, c);
                 if (state == Literal) {
@@ -463,11 +463,11 @@ int Terminate(const OutputWindow &out, ParseState state, char *dest, size_t maxC
 // The engine behind the entry points, which have checked its arguments.
 // The output window is a local of its own, apart from FormatCall: the
 // families store through it, and between directives it stays in registers.
-int FormatBounded(char *dest, size_t maxCount, const char *format, va_list argList)
+int FormatBounded(char *dest, size_t maxCount, const char *format, va_list *args)
 {
     FormatCall call;
+    call.args = args;
     OutputWindow out{dest, static_cast<int32_t>(maxCount), 0};
-    va_copy(call.args, argList);
 
     // Between directives the state is Literal or Conversion.
     ParsePoint at{format, Literal};
@@ -490,7 +490,6 @@ int FormatBounded(char *dest, size_t maxCount, const char *format, va_list argLi
             break;
         }
     }
-    va_end(call.args);
     return Terminate(out, at.state, dest, maxCount);
 }
 
@@ -501,5 +500,5 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
     if (dest == nullptr || format == nullptr || maxCount < 1 || maxCount > kel::MaxEngineCount) {
         return -1;
     }
-    return kel::FormatBounded(dest, maxCount, format, argList);
+    return kel::FormatBounded(dest, maxCount, format, kel::ListOf(argList));
 }
