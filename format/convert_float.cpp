@@ -21,6 +21,7 @@
 
 #include "conversions.h"
 #include "digits.h"
+#include "field.h"
 
 namespace kel {
 
@@ -407,8 +408,10 @@ void ReleaseBlocks(FloatWorkArea *area)
 inline __attribute__((always_inline)) OutputWindow StoreResult(OutputWindow out, const char *text,
                                                               int n, int32_t resultSize)
 {
-    out.PutRun(text, (n >= 0 && n < resultSize) ? n : 0);
-    return out;
+    Field f;
+    f.text = text;
+    f.textLen = (n >= 0 && n < resultSize) ? n : 0;
+    return PutTextField(out, f, 0, 0);  // the C library has applied the width and the flags
 }
 
 // A copy of the list at `from`, standing where it stands, for the C library.

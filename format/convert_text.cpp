@@ -246,14 +246,17 @@ OutputWindow PutWideField(OutputWindow out, Field f, int32_t fieldWidth, uint32_
     if (terminated && (fieldWidth != 0 || charset != WideCharset::Utf8)) {
         f.textLen = WideLength(wide, f.textLen);
     }
-    PutFieldByParts(out, f, LayoutOf(f, fieldWidth, flags), [&](OutputWindow &w) {
-        if (charset == WideCharset::Utf8) {
-            EmitUtf8Text(w, wide, f.textLen, terminated);
-        } else {
-            EmitWideTextByChar(w, wide, f.textLen, charset);
-        }
-    });
-    return out;
+    // The bytes of wide text are known only once it is converted: the field
+    // goes part by part.
+    return PutField<false>(
+        out, f, fieldWidth, flags, [](char *d) { return d; },
+        [&](OutputWindow &w) {
+            if (charset == WideCharset::Utf8) {
+                EmitUtf8Text(w, wide, f.textLen, terminated);
+            } else {
+                EmitWideTextByChar(w, wide, f.textLen, charset);
+            }
+        });
 }
 
 }  // namespace kel

@@ -135,8 +135,7 @@ inline __attribute__((always_inline)) OutputWindow ConvertText(FormatCall &call,
     if (wide) {
         return PutWideField(out, f, d.fieldWidth, flags, !isChar);
     }
-    PutField(out, f, d.fieldWidth, flags);
-    return out;
+    return PutTextField(out, f, d.fieldWidth, flags);
 }
 
 }  // namespace kel
