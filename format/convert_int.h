@@ -128,9 +128,9 @@ char *WriteDigitsBefore(char *end, uint64_t m, unsigned radix, bool upper, bool 
 constexpr int32_t MaxIntegerPrecision = WorkBufferSize;
 
 // Converts the directive `d` and stores its field: the digits (none for a
-// value of 0 under a precision of 0), the precision's zeros in front of them
-// (at least one digit without a precision; a precision clears "0"; the "0"
-// of "%#o" as one zero more where the text would not start with one), the
+// value of 0 under a precision), the precision's zeros in front of them (a
+// precision clears "0"; the "0" of "%#o" is one zero more where the text
+// would not start with one), the
 // sign of a signed conversion ("-", else "+" for "+", else " " for " "), the
 // "0x" or "0X" of a hexadecimal value other than 0 under "#" and of every
 // pointer. A pointer is read as 64 bits, has no precision and no sign, and
@@ -158,15 +158,20 @@ inline __attribute__((always_inline)) OutputWindow ConvertInteger(FormatCall &ca
     }
     const bool wide = (d.flags & Arg64Mask) != 0;
     Field f;
-    f.textLen = value.magnitude != 0 ? DigitCount(value.magnitude, radix, wide) : 0;
-    int32_t minimum = 1;
+    f.textLen = DigitCount(value.magnitude, radix, wide);  // 0 has the one digit "0"
     if (d.precision >= 0 && !form.pointer) {
         flags &= ~FlagZero;
-        minimum = d.precision > MaxIntegerPrecision ? MaxIntegerPrecision : d.precision;
+        const int32_t minimum = d.precision > MaxIntegerPrecision ? MaxIntegerPrecision : d.precision;
+        if (value.magnitude == 0) {
+            f.textLen = 0;  // under a precision 0 is its zeros alone
+        }
+        f.zeros = minimum > f.textLen ? minimum - f.textLen : 0;
     }
-    f.zeros = minimum > f.textLen ? minimum - f.textLen : 0;
-    if (radix == 8 && (flags & FlagAlt) != 0 && f.zeros == 0) {
-        f.zeros = 1;  // a value's first digit is not 0, and no digits start with none
+    // The "0" of "%#o" where the text would not start with one: a value's
+    // first digit is not 0, and an empty text has none.
+    if (radix == 8 && (flags & FlagAlt) != 0 && f.zeros == 0 &&
+        (value.magnitude != 0 || f.textLen == 0)) {
+        f.zeros = 1;
     }
     if (form.isSigned) {
         SetSign(f, value.negative ? '-' : (flags & FlagPlus) ? '+' : (flags & FlagSpace) ? ' ' : '\0');
@@ -181,7 +186,7 @@ inline __attribute__((always_inline)) OutputWindow ConvertInteger(FormatCall &ca
     return PutField<true>(
         out, f, d.fieldWidth, flags,
         [m, n, radix, upper, wide](char *t) {
-            if (n == 0) {
+            if (__builtin_expect(n == 0, 0)) {
                 return t;
             }
             WriteDigits(t + n, m, radix, upper, wide);
