@@ -25,12 +25,6 @@ struct FormatCall {
     alignas(wchar_t) char workBuffer[WorkBufferSize];
     // The caller's argument list, read in place (see FormatBounded).
     va_list *args;
-    // The floating-point shortcut's copy of its directive and of `args`
-    // standing at the value, which vsprintf reads. They live here, in the
-    // frame that the stack protector already guards, so that the shortcut's
-    // own frame holds no array and needs no canary of its own.
-    char floatSpec[16];
-    va_list floatArgs;
 
     char *WorkEnd() { return workBuffer + WorkBufferSize; }
 };

@@ -460,20 +460,58 @@ inline void EndListCopy(va_list &copy)
 #endif
 }
 
-// The general steps, for a directive whose precision has been adjusted to
-// `precision`. A dropped directive (precision above its limit, a size that
-// cannot be counted, a heap block refused) produces no text and no error.
-// It still takes its value, so that every later directive reads its own.
-__attribute__((noinline)) OutputWindow ConvertDirective(FormatCall &call, OutputWindow out,
-                                                        const Directive &d, int32_t precision)
+// Whether a directive whose precision has been adjusted to `precision` is
+// plain: flags, width digits and precision digits only (so a double, no "*"
+// and a copy as written), keeping its "0", fitting specBuffer, and with a
+// result that fits the work buffer with `pointExtra` bytes of decimal point.
+// Its result size is then precision + DoubleSizeExtra + pointExtra: the
+// width stays below precision + DoubleSizeExtra, the directive's length +
+// LiteralSizeExtra far below.
+bool IsPlain(const Directive &d, int32_t precision, int32_t pointExtra)
 {
+    return d.plain && static_cast<size_t>(d.length) <= SpecBufferChars &&
+           precision <= WorkBufferSize - DoubleSizeExtra - pointExtra &&
+           d.fieldWidth < precision + DoubleSizeExtra && !LeftWithZero(d);
+}
+
+}  // namespace
+
+// A plain directive (IsPlain) is copied as written and handed to vsprintf
+// with a copy of the call's own argument list standing at the value, rather
+// than the value through the variadic KelFormatFloat, whose va_start saves
+// every argument register; the call's list is then moved past the value.
+// Any other directive goes through the general steps: the limits, the heap
+// blocks and the rewrites of the copy. A dropped directive (precision above
+// its limit, a size that cannot be counted, a heap block refused) produces
+// no text and no error; it still takes its value, so that every later
+// directive reads its own.
+OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d, char conv)
+{
+    // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
+    int32_t precision = d.precision;
+    if (precision < 0) {
+        precision = DefaultPrecision;
+    } else if (precision == 0 && (conv == 'g' || conv == 'G')) {
+        precision = 1;
+    }
     const ErrnoKeeper keepErrno;  // malloc and vsprintf may set it
+    const int32_t pointExtra = DecimalPointExtra();
+    FloatWorkArea area{};
+    if (IsPlain(d, precision, pointExtra)) {
+        va_list atValue;
+        CopyList(atValue, *call.args);
+        TakeValue(call, d);
+        const size_t len = static_cast<size_t>(d.length);  // at most SpecBufferChars
+        CopySmallBlock(area.specBuffer, d.start, len);
+        area.specBuffer[len] = '\0';
+        const int n = std::vsprintf(call.workBuffer, area.specBuffer, atValue);
+        EndListCopy(atValue);
+        return StoreResult(out, call.workBuffer, n, precision + DoubleSizeExtra + pointExtra);
+    }
     const bool digitsFlag = DropsLocaleDigitsFlag(d);  // reads the precision as written
     Directive s = d;
     s.precision = precision;
-    FloatWorkArea area;
-    std::memset(&area, 0, sizeof(area));
-    area.resultSize = ResultSize(s, DecimalPointExtra());
+    area.resultSize = ResultSize(s, pointExtra);
     char *result = nullptr;
     if (s.precision > PrecisionLimit(s) || area.resultSize == 0 ||
         (result = TakeResultBuffer(call, &area)) == nullptr || !CopyDirective(s, digitsFlag, &area)) {
@@ -485,68 +523,6 @@ __attribute__((noinline)) OutputWindow ConvertDirective(FormatCall &call, Output
     out = StoreResult(out, result, n, area.resultSize);
     ReleaseBlocks(&area);
     return out;
-}
-
-// Whether a directive whose precision has been adjusted to `precision` is
-// one for the shortcut: plain (flags, width digits and precision digits
-// only, so a double, no "*" and a copy as written), keeping its "0",
-// fitting specBuffer, and with a result that fits the work buffer in the C
-// locale. Its resultSize is then precision + DoubleSizeExtra and the
-// decimal point's extra bytes: the width stays below precision +
-// DoubleSizeExtra, the directive's length + LiteralSizeExtra far below.
-bool TakesShortcut(const Directive &d, int32_t precision)
-{
-    return d.plain && static_cast<size_t>(d.length) <= SpecBufferChars &&
-           precision <= WorkBufferSize - DoubleSizeExtra &&
-           d.fieldWidth < precision + DoubleSizeExtra && !LeftWithZero(d);
-}
-
-// The shortcut of ConvertDirective, for the directives of TakesShortcut:
-// none of the limits, blocks and rewrites can apply to them, unless the
-// locale's decimal point is so long that the result outgrows the work
-// buffer. The copy holds no "*" and the C library reads the value as the
-// double it was passed as, so vsprintf is handed a copy of the call's own
-// argument list, standing at the value, rather than the value through the
-// variadic KelFormatFloat, whose va_start saves every argument register;
-// the call's list is then moved past the value. The copies of the directive
-// and of the list are kept in the call's state rather than in this frame.
-__attribute__((noinline)) OutputWindow ConvertInWorkBuffer(FormatCall &call, OutputWindow out,
-                                                           const Directive &d, int32_t precision)
-{
-    const int32_t pointExtra = DecimalPointExtra();
-    if (precision > WorkBufferSize - DoubleSizeExtra - pointExtra) {
-        return ConvertDirective(call, out, d, precision);
-    }
-    const int32_t resultSize = precision + DoubleSizeExtra + pointExtra;
-    static_assert(sizeof(call.floatSpec) == sizeof(FloatWorkArea::specBuffer), "same copies");
-    const ErrnoKeeper keepErrno;  // vsprintf may set it
-    CopyList(call.floatArgs, *call.args);
-    TakeValue(call, d);
-    const size_t len = static_cast<size_t>(d.length);  // at most SpecBufferChars
-    CopySmallBlock(call.floatSpec, d.start, len);
-    call.floatSpec[len] = '\0';
-    const int n = std::vsprintf(call.workBuffer, call.floatSpec, call.floatArgs);
-    EndListCopy(call.floatArgs);
-    return StoreResult(out, call.workBuffer, n, resultSize);
-}
-
-}  // namespace
-
-// Adjusts the precision, then formats the directive on the shortcut or on
-// the general steps.
-OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d, char conv)
-{
-    // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
-    int32_t precision = d.precision;
-    if (precision < 0) {
-        precision = DefaultPrecision;
-    } else if (precision == 0 && (conv == 'g' || conv == 'G')) {
-        precision = 1;
-    }
-    if (TakesShortcut(d, precision)) {
-        return ConvertInWorkBuffer(call, out, d, precision);
-    }
-    return ConvertDirective(call, out, d, precision);
 }
 
 }  // namespace kel

@@ -21,8 +21,8 @@ enum class FloatArg {
 // and the value in the types that the copy asks for: formats the variable
 // arguments with `format` into `dest` and returns vsprintf's result
 // unchanged. It checks nothing; `dest` must have room for the whole text and
-// its NUL. (The shortcut hands vsprintf a copy of the call's own argument
-// list instead.)
+// its NUL. (A plain directive is handed to vsprintf with a copy of the
+// call's own argument list instead.)
 int KelFormatFloat(char *dest, const char *format, ...);
 
 // Converts the floating-point directive `d`, whose conversion character is

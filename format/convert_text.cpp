@@ -225,7 +225,7 @@ __attribute__((noinline)) void EmitWideTextByChar(OutputWindow &out, const wchar
         }
     }
     if (!asciiRuns) {
-        FinishWideText(out, &state);  // the character sets of the shortcut hold nothing back
+        FinishWideText(out, &state);  // the character sets of asciiRuns hold nothing back
     }
 }
 

@@ -329,7 +329,7 @@ constexpr void MarkLeadingSize(Directive &d, uint32_t size)
 }
 // The record of "%l" as the Length state leaves it, handed over as a
 // constant when an integer conversion follows ("%ld", "%llu"), so that the
-// family's shortcut runs with the size folded in and no reset or table walk
+// family's converter runs with the size folded in and no reset or table walk
 // is paid. A long and a long long are both read as 64 bits, so "%ll" hands
 // over the same record.
 constexpr Directive SizeOnly(uint32_t size)
