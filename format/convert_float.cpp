@@ -88,17 +88,17 @@ bool IsLongDouble(const Directive &s) { return (s.flags & SizeLongDouble) != 0; 
 // from the first one up to the conversion character.
 const char *Modifiers(const Directive &d)
 {
-    return d.start + (d.modifiers != 0 ? d.modifiers : d.length - 1);
+    return d.text.start + (d.text.modifiers != 0 ? d.text.modifiers : d.text.length - 1);
 }
-ptrdiff_t ModifierChars(const Directive &d) { return d.modifiers != 0 ? d.length - 1 - d.modifiers : 0; }
+ptrdiff_t ModifierChars(const Directive &d) { return d.text.modifiers != 0 ? d.text.length - 1 - d.text.modifiers : 0; }
 
 // Whether the C library would read the directive's text otherwise than the
 // engine did: a flag after the width ("%5-12f"), or a "*" whose value the
 // engine did not keep as it stands (digits after it, "%*5f").
 bool ReadOtherwise(const Directive &d)
 {
-    return d.flagAfterWidth || ((d.stars & StarWidth) != 0 && d.widthFromArg == 0) ||
-           ((d.stars & StarPrecision) != 0 && d.precisionFromArg == 0);
+    return d.text.flagAfterWidth || ((d.text.stars & StarWidth) != 0 && d.text.widthFromArg == 0) ||
+           ((d.text.stars & StarPrecision) != 0 && d.text.precisionFromArg == 0);
 }
 
 #if defined(__GLIBC__) && !defined(__BIONIC__)
@@ -111,8 +111,8 @@ bool ReadOtherwise(const Directive &d)
 // the first modifier follows the flags.
 bool DropsLocaleDigitsFlag(const Directive &d)
 {
-    return d.modifiers != 0 && !ReadOtherwise(d) && d.fieldWidth == 0 && d.widthFromArg == 0 &&
-           d.precision == -1 && d.precisionFromArg == 0 && d.start[d.modifiers] == 'I';
+    return d.text.modifiers != 0 && !ReadOtherwise(d) && d.fieldWidth == 0 && d.text.widthFromArg == 0 &&
+           d.precision == -1 && d.text.precisionFromArg == 0 && d.text.start[d.text.modifiers] == 'I';
 }
 
 // glibc parses flags, one width, an optional precision and then exactly one
@@ -196,10 +196,10 @@ int32_t ResultSize(const Directive &s, int32_t pointExtra)
         }
         size = s.fieldWidth + WidthSizeExtra;
     }
-    if (s.length > INT32_MAX - LiteralSizeExtra) {
+    if (s.text.length > INT32_MAX - LiteralSizeExtra) {
         return 0;
     }
-    const int32_t literal = static_cast<int32_t>(s.length) + LiteralSizeExtra;
+    const int32_t literal = static_cast<int32_t>(s.text.length) + LiteralSizeExtra;
     if (literal > size) {
         size = literal;
     }
@@ -323,14 +323,14 @@ bool CopyDirective(const Directive &s, bool digitsFlag, FloatWorkArea *area)
     if (ReadOtherwise(s)) {
         return RebuildDirective(s, area);
     }
-    const size_t len = static_cast<size_t>(s.length);
+    const size_t len = static_cast<size_t>(s.text.length);
     if (!TakeSpecStorage(area, len)) {
         return false;
     }
-    CopyAsWritten(area->spec, s.start, len);
+    CopyAsWritten(area->spec, s.text.start, len);
     if (digitsFlag) {
-        char *i = area->spec + s.modifiers;
-        std::memmove(i, i + 1, len - static_cast<size_t>(s.modifiers));  // the NUL moves too
+        char *i = area->spec + s.text.modifiers;
+        std::memmove(i, i + 1, len - static_cast<size_t>(s.text.modifiers));  // the NUL moves too
     }
     if (LeftWithZero(s)) {
         LeaveOutZeroFlags(area->spec);
@@ -353,8 +353,8 @@ template <typename T>
 int CallFormatter(const Directive &s, char *dest, const char *spec, T value)
 {
     const int width = (s.flags & FlagLeft) != 0 ? -s.fieldWidth : s.fieldWidth;
-    const bool passWidth = s.widthFromArg != 0 && !ReadOtherwise(s);
-    const bool passPrecision = s.precisionFromArg != 0 && !ReadOtherwise(s);
+    const bool passWidth = s.text.widthFromArg != 0 && !ReadOtherwise(s);
+    const bool passPrecision = s.text.precisionFromArg != 0 && !ReadOtherwise(s);
     if (passWidth && passPrecision) {
         return KelFormatFloat(dest, spec, width, s.precision, value);
     }
@@ -469,7 +469,7 @@ inline void EndListCopy(va_list &copy)
 // LiteralSizeExtra far below.
 bool IsPlain(const Directive &d, int32_t precision, int32_t pointExtra)
 {
-    return d.plain && static_cast<size_t>(d.length) <= SpecBufferChars &&
+    return d.text.plain && static_cast<size_t>(d.text.length) <= SpecBufferChars &&
            precision <= WorkBufferSize - DoubleSizeExtra - pointExtra &&
            d.fieldWidth < precision + DoubleSizeExtra && !LeftWithZero(d);
 }
@@ -501,8 +501,8 @@ OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d
         va_list atValue;
         CopyList(atValue, *call.args);
         TakeValue(call, d);
-        const size_t len = static_cast<size_t>(d.length);  // at most SpecBufferChars
-        CopySmallBlock(area.specBuffer, d.start, len);
+        const size_t len = static_cast<size_t>(d.text.length);  // at most SpecBufferChars
+        CopySmallBlock(area.specBuffer, d.text.start, len);
         area.specBuffer[len] = '\0';
         const int n = std::vsprintf(call.workBuffer, area.specBuffer, atValue);
         EndListCopy(atValue);

@@ -26,7 +26,7 @@ enum class FloatArg {
 int KelFormatFloat(char *dest, const char *format, ...);
 
 // Converts the floating-point directive `d`, whose conversion character is
-// `conv`: the record as parsed, with `start` and `length` giving the
+// `conv`: the record as parsed, with text.start and text.length giving the
 // directive's text for the copy handed to the C library. A dropped directive
 // (precision above its limit, a heap block refused) stores nothing.
 OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d, char conv);

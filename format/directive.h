@@ -68,17 +68,14 @@ static_assert(FlagBitOf('#') == FlagAlt && FlagBitOf('0') == FlagZero && FlagBit
 // and a floating-point result of up to this many bytes is formatted.
 constexpr int32_t WorkBufferSize = 512;
 
-// What a directive says, filled in by the parse while it walks the tables.
-// The floating-point family also reads the directive's own text, from
-// `start`, for the copy that it hands to the C library.
-struct Directive {
+// What only the floating-point family reads: the directive's own text and
+// how it was written, for the copy that it hands to the C library.
+struct DirectiveText {
     const char *start = nullptr;   // the directive's "%"
     ptrdiff_t length = 0;          // bytes from the "%" through the conversion character (a
-                                   // directive may be longer than INT32_MAX); set for the
-                                   // floating-point family, the one that reads the text
-    uint32_t flags = 0;            // Flag* and Size* bits
-    int32_t fieldWidth = 0;        // 0 when the directive has none
-    int32_t precision = -1;        // -1 when the directive has none
+                                   // directive may be longer than INT32_MAX); set only for
+                                   // the floating-point family
+    ptrdiff_t modifiers = 0;       // offset from `start` of the first length modifier; 0: none
     int32_t widthFromArg = 0;      // 1: the width came from a "*" argument
     int32_t precisionFromArg = 0;  // 1: the precision came from a "*" argument
     // Nothing but flags, width digits, and "." with precision digits, in
@@ -86,7 +83,14 @@ struct Directive {
     bool plain = true;
     bool flagAfterWidth = false;   // "%5-3d", "%*-d"
     uint8_t stars = 0;             // StarWidth, StarPrecision: a "*" was read there
-    ptrdiff_t modifiers = 0;       // offset from `start` of the first length modifier; 0: none
+};
+
+// What a directive says, filled in by the parse while it walks the tables.
+struct Directive {
+    uint32_t flags = 0;            // Flag* and Size* bits
+    int32_t fieldWidth = 0;        // 0 when the directive has none
+    int32_t precision = -1;        // -1 when the directive has none
+    DirectiveText text;
 };
 constexpr uint8_t StarWidth = 1;
 constexpr uint8_t StarPrecision = 2;

@@ -174,8 +174,8 @@ void ActFlags(Directive &s, ParseState prevState, unsigned char c)
 {
     s.flags |= FlagBitOf(static_cast<char>(c));
     if (prevState == Width) {
-        s.plain = false;
-        s.flagAfterWidth = true;
+        s.text.plain = false;
+        s.text.flagAfterWidth = true;
     }
 }
 
@@ -193,12 +193,12 @@ inline bool AppendDigit(int32_t *value, unsigned char c)
 // False when the width is out of range.
 inline bool ActWidth(Directive &s, va_list &args, ParseState prevState, unsigned char c)
 {
-    s.widthFromArg = 0;
+    s.text.widthFromArg = 0;
     if (c == '*') {
         int32_t w = va_arg(args, int);
-        s.widthFromArg = 1;
-        s.stars |= StarWidth;
-        s.plain = false;
+        s.text.widthFromArg = 1;
+        s.text.stars |= StarWidth;
+        s.text.plain = false;
         if (w < 0) {
             if (w < LowestStarWidth) {
                 return false;
@@ -218,12 +218,12 @@ inline bool ActWidth(Directive &s, va_list &args, ParseState prevState, unsigned
 // False when the precision is out of range.
 inline bool ActPrecision(Directive &s, va_list &args, unsigned char c)
 {
-    s.precisionFromArg = 0;
+    s.text.precisionFromArg = 0;
     if (c == '*') {
         int32_t p = va_arg(args, int);
-        s.precisionFromArg = 1;
-        s.stars |= StarPrecision;
-        s.plain = false;
+        s.text.precisionFromArg = 1;
+        s.text.stars |= StarPrecision;
+        s.text.plain = false;
         if (p > HighestStarPrecision) {
             return false;
         }
@@ -264,9 +264,9 @@ void ActLengthI(Directive &s, OutputWindow &out, const char *&p, ParseState &sta
 
 void ActLength(Directive &s, OutputWindow &out, const char *&p, ParseState &state, unsigned char c)
 {
-    s.plain = false;
-    if (s.modifiers == 0) {
-        s.modifiers = p - s.start;
+    s.text.plain = false;
+    if (s.text.modifiers == 0) {
+        s.text.modifiers = p - s.text.start;
     }
     switch (c) {
     case 'h':
@@ -311,7 +311,7 @@ inline __attribute__((always_inline)) void ActConversion(FormatCall &call, Outpu
     case ConversionFamily::Text: out = ConvertText(call, out, s, conv); return;
     case ConversionFamily::Float:
         // Only the floating-point family reads the directive's own text.
-        s.length = p - s.start + 1;
+        s.text.length = p - s.text.start + 1;
         out = ConvertFloat(call, out, s, conv);
         return;
     case ConversionFamily::None: break;
@@ -324,8 +324,8 @@ inline __attribute__((always_inline)) void ActConversion(FormatCall &call, Outpu
 constexpr void MarkLeadingSize(Directive &d, uint32_t size)
 {
     d.flags = size;
-    d.plain = false;
-    d.modifiers = 1;
+    d.text.plain = false;
+    d.text.modifiers = 1;
 }
 // The record of "%l" as the Length state leaves it, handed over as a
 // constant when an integer conversion follows ("%ld", "%llu"), so that the
@@ -369,7 +369,8 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
         at = {p + 1, Conversion};
         return !out.Stopped();
     }
-    Directive s{at.pos};  // every field from its default but the "%"
+    Directive s;  // every field from its default but the "%"
+    s.text.start = at.pos;
     ParseState state = static_cast<ParseState>(FoldedNext(at.state, '%'));
     if (c == 'l') {
         // "%l" or "%ll", read as ActLength reads them: the record that it
