@@ -78,10 +78,6 @@ constexpr int32_t LiteralSizeExtra = 28;
 constexpr size_t SpecBufferChars = sizeof(FloatWorkArea::specBuffer) - 1;
 static_assert(SpecBufferChars == 15, "directives up to 15 characters stay in specBuffer");
 
-// The bits that the length modifiers set.
-constexpr uint32_t SizeBits = SizeLong | SizeShort | SizeLongDouble | WideText | SizeLongLong |
-                              SizeChar | SizeInt64 | SizePtrdiff | SizeSizeT | SizeIntmax;
-
 bool IsLongDouble(const Directive &s) { return (s.flags & SizeLongDouble) != 0; }
 
 // The length modifiers as written, the digits of "I64" and "I32" among them:
@@ -114,6 +110,10 @@ bool DropsLocaleDigitsFlag(const Directive &d)
     return d.text.modifiers != 0 && !ReadOtherwise(d) && d.fieldWidth == 0 && d.text.widthFromArg == 0 &&
            d.precision == -1 && d.text.precisionFromArg == 0 && d.text.start[d.text.modifiers] == 'I';
 }
+
+// The bits that the length modifiers set.
+constexpr uint32_t SizeBits = SizeLong | SizeShort | SizeLongDouble | WideText | SizeLongLong |
+                              SizeChar | SizeInt64 | SizePtrdiff | SizeSizeT | SizeIntmax;
 
 // glibc parses flags, one width, an optional precision and then exactly one
 // of its length modifiers. "L", "q" and "ll" make the value a long double,
