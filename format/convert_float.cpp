@@ -405,8 +405,7 @@ void ReleaseBlocks(FloatWorkArea *area)
 // otherwise. The text is stored as one run, which leaves the destination,
 // `remaining` and `charCount` as storing it character by character would,
 // the cut included.
-inline __attribute__((always_inline)) OutputWindow StoreResult(OutputWindow out, const char *text,
-                                                              int n, int32_t resultSize)
+inline OutputWindow StoreResult(OutputWindow out, const char *text, int n, int32_t resultSize)
 {
     Field f;
     f.text = text;

@@ -92,8 +92,7 @@ static_assert(sizeof(wchar_t) == 4, "a wide character is read as 32 bits");
 // text's end is found here rather than by a scan before it, so that each
 // character is read once; ASCII other than the 0 unit is tested first, with
 // one compare.
-inline __attribute__((always_inline)) char *EncodeScalars(char *d, const wchar_t **p,
-                                                        const wchar_t *end, bool terminated)
+inline char *EncodeScalars(char *d, const wchar_t **p, const wchar_t *end, bool terminated)
 {
     const wchar_t *s = *p;
     for (; s < end; ++s) {
@@ -168,8 +167,7 @@ __attribute__((noinline)) bool PutUtf8CharAtEnd(OutputWindow &out, wchar_t wc)
 // a `terminated` text ends before its first 0 unit. UTF-8 holds no
 // character back, so the bytes, the cut and the failing character are those
 // of one wcrtomb per character.
-inline __attribute__((always_inline)) void EmitUtf8Text(OutputWindow &out, const wchar_t *wide,
-                                                      int32_t bound, bool terminated)
+inline void EmitUtf8Text(OutputWindow &out, const wchar_t *wide, int32_t bound, bool terminated)
 {
     const wchar_t *p = wide;
     uint32_t left = static_cast<uint32_t>(bound);  // characters not yet read
