@@ -484,7 +484,7 @@ bool IsPlain(const Directive &d, int32_t precision, int32_t pointExtra)
 // its limit, a size that cannot be counted, a heap block refused) produces
 // no text and no error; it still takes its value, so that every later
 // directive reads its own.
-OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d, char conv)
+OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, char conv)
 {
     // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
     int32_t precision = d.precision;
@@ -503,13 +503,27 @@ OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d
         const size_t len = static_cast<size_t>(d.text.length);  // at most SpecBufferChars
         CopySmallBlock(area.specBuffer, d.text.start, len);
         area.specBuffer[len] = '\0';
-        const int n = std::vsprintf(call.workBuffer, area.specBuffer, atValue);
+        // A directive that ends the format, with room in the destination for
+        // its longest text, is formatted straight into the destination: the
+        // C library's NUL lands where the engine's terminating NUL goes, and
+        // no copy reads back the bytes just written in pieces.
+        const int32_t resultSize = precision + DoubleSizeExtra + pointExtra;
+        const bool inPlace = d.text.start[d.text.length] == '\0' && out.remaining >= resultSize;
+        char *const result = inPlace ? out.cursor : call.workBuffer;
+        const int n = std::vsprintf(result, area.specBuffer, atValue);
         EndListCopy(atValue);
-        return StoreResult(out, call.workBuffer, n, precision + DoubleSizeExtra + pointExtra);
+        if (inPlace && n >= 0 && n < resultSize) {
+            out.Commit(result + n);
+            return out;
+        }
+        return StoreResult(out, call.workBuffer, inPlace ? -1 : n, resultSize);
     }
+    // The record is adjusted where it stands rather than copied: the parse
+    // stored it field by field, and a copy would read it back with wider
+    // loads, which wait for those stores to reach the cache.
     const bool digitsFlag = DropsLocaleDigitsFlag(d);  // reads the precision as written
-    Directive s = d;
-    s.precision = precision;
+    d.precision = precision;
+    const Directive &s = d;
     area.resultSize = ResultSize(s, pointExtra);
     char *result = nullptr;
     if (s.precision > PrecisionLimit(s) || area.resultSize == 0 ||

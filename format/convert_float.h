@@ -27,8 +27,9 @@ int KelFormatFloat(char *dest, const char *format, ...);
 
 // Converts the floating-point directive `d`, whose conversion character is
 // `conv`: the record as parsed, with text.start and text.length giving the
-// directive's text for the copy handed to the C library. A dropped directive
-// (precision above its limit, a heap block refused) stores nothing.
-OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d, char conv);
+// directive's text for the copy handed to the C library; its precision is
+// adjusted in place. A dropped directive (precision above its limit, a heap
+// block refused) stores nothing.
+OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, char conv);
 
 }  // namespace kel

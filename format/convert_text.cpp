@@ -236,11 +236,14 @@ __attribute__((noinline)) void EmitWideTextByChar(OutputWindow &out, const wchar
 // at the same point. A string's length is counted before its text only
 // where it is needed: for the padding of a field with a width, and for the
 // C library's route; UTF-8 text without a width finds its end as it goes.
-OutputWindow PutWideField(OutputWindow out, Field f, int32_t fieldWidth, uint32_t flags,
-                          bool terminated)
+OutputWindow PutWideField(OutputWindow out, const char *text, int32_t length, int32_t fieldWidth,
+                          uint32_t flags, bool terminated)
 {
     const WideCharset charset = CurrentWideCharset();
-    const wchar_t *const wide = reinterpret_cast<const wchar_t *>(f.text);
+    const wchar_t *const wide = reinterpret_cast<const wchar_t *>(text);
+    Field f;
+    f.text = text;
+    f.textLen = length;
     if (terminated && (fieldWidth != 0 || charset != WideCharset::Utf8)) {
         f.textLen = WideLength(wide, f.textLen);
     }

@@ -56,13 +56,17 @@ inline void PutFieldParts(OutputWindow &out, const Field &f, FieldParts parts, S
     }
 }
 
-// A narrow field with its text at f.text that does not fit whole, out of
-// line. The window and the field go by value, so that the callers' copies
-// stay in registers.
-__attribute__((noinline)) inline OutputWindow PutNarrowFieldParts(OutputWindow out, Field f,
-                                                                  FieldParts parts)
+// A narrow field with its text at `text` that does not fit whole, out of
+// line. The window goes and comes back by value, so that the callers' copy
+// stays in registers; the field and its parts go by reference, so that the
+// parts the caller stored one by one are read one by one (a copy of the
+// whole record would read them back with wider loads, which wait until
+// those stores reach the cache).
+__attribute__((noinline)) inline OutputWindow PutNarrowFieldParts(OutputWindow out, const Field &f,
+                                                                  const char *text,
+                                                                  const FieldParts &parts)
 {
-    PutFieldParts(out, f, parts, [&f](OutputWindow &w) { w.PutRun(f.text, f.textLen); });
+    PutFieldParts(out, f, parts, [&f, text](OutputWindow &w) { w.PutRun(text, f.textLen); });
     return out;
 }
 
@@ -102,14 +106,13 @@ inline __attribute__((always_inline)) OutputWindow PutField(OutputWindow out, co
         PutFieldParts(out, f, parts, text);
         return out;
     } else {
-        if (__builtin_expect(static_cast<uint32_t>(out.remaining) < content + static_cast<uint32_t>(padding), 0)) {
+        const uint32_t need = content + static_cast<uint32_t>(padding);
+        if (__builtin_expect(static_cast<uint32_t>(out.remaining) < need, 0)) {
             if (content == static_cast<uint32_t>(f.textLen) && padding == 0) {
                 out.PutRun(text(), f.textLen);  // the field is its text: up to the first failure
                 return out;
             }
-            Field placed = f;
-            placed.text = text();
-            return PutNarrowFieldParts(out, placed, parts);
+            return PutNarrowFieldParts(out, f, text(), parts);
         }
         char *d = out.cursor;
         if (parts.lead > 0) {
