@@ -405,7 +405,8 @@ void ReleaseBlocks(FloatWorkArea *area)
 // otherwise. The text is stored as one run, which leaves the destination,
 // `remaining` and `charCount` as storing it character by character would,
 // the cut included.
-inline OutputWindow StoreResult(OutputWindow out, const char *text, int n, int32_t resultSize)
+__attribute__((noinline)) OutputWindow StoreResult(OutputWindow out, const char *text, int n,
+                                                     int32_t resultSize)
 {
     Field f;
     f.text = text;

@@ -155,7 +155,11 @@ __attribute__((noinline)) bool PutUtf8CharAtEnd(OutputWindow &out, wchar_t wc)
     if (n == 0) {  // a scalar value takes at least one byte
         return EmitOtherUtf8Char(out, wc);
     }
-    out.PutRun(bytes, n);
+    // Byte by byte: the encoder has just stored them one at a time, and a
+    // run's wider loads would wait for those stores to reach the cache.
+    for (int32_t i = 0; i < n && !out.Stopped(); ++i) {
+        out.PutChar(bytes[i]);
+    }
     return !out.Stopped();
 }
 

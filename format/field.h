@@ -57,16 +57,26 @@ inline void PutFieldParts(OutputWindow &out, const Field &f, FieldParts parts, S
 }
 
 // A narrow field with its text at `text` that does not fit whole, out of
-// line. The window goes and comes back by value, so that the callers' copy
-// stays in registers; the field and its parts go by reference, so that the
-// parts the caller stored one by one are read one by one (a copy of the
-// whole record would read them back with wider loads, which wait until
-// those stores reach the cache).
-__attribute__((noinline)) inline OutputWindow PutNarrowFieldParts(OutputWindow out, const Field &f,
-                                                                  const char *text,
-                                                                  const FieldParts &parts)
+// line. The window comes back by value, so that the callers' copy stays in
+// registers, but goes in by reference and the field and its parts as
+// scalars (the prefix's two characters in one): a record passed by value
+// may be stored in parts by the caller and read back whole by wider loads,
+// which wait until those stores reach the cache.
+__attribute__((noipa)) inline OutputWindow PutNarrowFieldParts(const OutputWindow &in,
+                                                                  const char *text, int32_t textLen,
+                                                                  int32_t prefixLen, uint32_t prefix,
+                                                                  int32_t lead, int32_t zeros,
+                                                                  int32_t trail)
 {
-    PutFieldParts(out, f, parts, [&f, text](OutputWindow &w) { w.PutRun(text, f.textLen); });
+    OutputWindow out = in;
+    Field f;
+    f.text = text;
+    f.textLen = textLen;
+    f.prefixLen = prefixLen;
+    f.prefixFirst = static_cast<char>(prefix & 0xff);
+    f.prefixLast = static_cast<char>(prefix >> 8);
+    PutFieldParts(out, f, FieldParts{lead, zeros, trail},
+                  [text, textLen](OutputWindow &w) { w.PutRun(text, textLen); });
     return out;
 }
 
@@ -112,7 +122,10 @@ inline __attribute__((always_inline)) OutputWindow PutField(OutputWindow out, co
                 out.PutRun(text(), f.textLen);  // the field is its text: up to the first failure
                 return out;
             }
-            return PutNarrowFieldParts(out, f, text(), parts);
+            const uint32_t prefix = static_cast<unsigned char>(f.prefixFirst) |
+                                    static_cast<uint32_t>(static_cast<unsigned char>(f.prefixLast)) << 8;
+            return PutNarrowFieldParts(out, text(), f.textLen, f.prefixLen, prefix, parts.lead,
+                                       parts.zeros, parts.trail);
         }
         char *d = out.cursor;
         if (parts.lead > 0) {
