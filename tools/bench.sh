@@ -75,7 +75,7 @@ if [ -n "$BEFORE" ]; then
     cmake --build "$BEFORE_DIR/build" -j"$(nproc)" --target zv_light_fac_rgb >/dev/null
   fi
   BEFORE_ARGS=(--before="$BEFORE_DIR/build/zv_light_fac_rgb.so")
-  BEFORE_NOTE=" \"snprintf_s before\": snprintf_s of ${FULL:0:12}, in the same run."
+  BEFORE_NOTE=" Peer snprintf_s before: snprintf_s of ${FULL:0:12}, in the same run."
 fi
 
 echo "=== verification"
