@@ -56,17 +56,25 @@ inline void PutFieldParts(OutputWindow &out, const Field &f, FieldParts parts, S
     }
 }
 
+// Out of line, and (GCC) with its parameters as declared: GCC otherwise
+// turns a reference parameter of a function it sees whole back into the
+// scalars it points to (an .isra clone), here the window passed by value.
+#if defined(__clang__)
+#define KEL_NO_IPA __attribute__((noinline))
+#else
+#define KEL_NO_IPA __attribute__((noipa))
+#endif
+
 // A narrow field with its text at `text` that does not fit whole, out of
 // line. The window comes back by value, so that the callers' copy stays in
 // registers, but goes in by reference and the field and its parts as
 // scalars (the prefix's two characters in one): a record passed by value
 // may be stored in parts by the caller and read back whole by wider loads,
 // which wait until those stores reach the cache.
-__attribute__((noipa)) inline OutputWindow PutNarrowFieldParts(const OutputWindow &in,
-                                                                  const char *text, int32_t textLen,
-                                                                  int32_t prefixLen, uint32_t prefix,
-                                                                  int32_t lead, int32_t zeros,
-                                                                  int32_t trail)
+KEL_NO_IPA inline OutputWindow PutNarrowFieldParts(const OutputWindow &in, const char *text,
+                                                   int32_t textLen, int32_t prefixLen,
+                                                   uint32_t prefix, int32_t lead, int32_t zeros,
+                                                   int32_t trail)
 {
     OutputWindow out = in;
     Field f;
