@@ -7,6 +7,7 @@
 #include "convert_float.h"
 
 #include <cfloat>
+#include <cmath>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -460,6 +461,18 @@ inline void EndListCopy(va_list &copy)
 #endif
 }
 
+// The longest text of a plain directive (its NUL included) whose value is
+// below SmallValueLimit in magnitude, or not finite: a sign, at most 17
+// integer digits (16, and one more from rounding up), the decimal point, the
+// precision's digits and an exponent of at most 5 characters ("e+308"),
+// whichever of "e", "f" and "g" the directive is; or the field width.
+constexpr long double SmallValueLimit = 1e16L;
+constexpr int32_t SmallValueText(int32_t fieldWidth, int32_t precision)
+{
+    const int32_t text = 1 + 17 + 1 + precision + 5 + 1;
+    return fieldWidth + 1 > text ? fieldWidth + 1 : text;
+}
+
 // Whether a directive whose precision has been adjusted to `precision` is
 // plain: flags, width digits and precision digits only (so a double, no "*"
 // and a copy as written), keeping its "0", fitting specBuffer, and with a
@@ -496,24 +509,29 @@ OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, char
     }
     const ErrnoKeeper keepErrno;  // malloc and vsprintf may set it
     const int32_t pointExtra = DecimalPointExtra();
-    FloatWorkArea area{};
+    FloatWorkArea area;  // its spec buffer only, on the plain branch
     if (IsPlain(d, precision, pointExtra)) {
         va_list atValue;
         CopyList(atValue, *call.args);
-        TakeValue(call, d);
+        const long double value = TakeValue(call, d);  // a double: the directive has no modifier
         const size_t len = static_cast<size_t>(d.text.length);  // at most SpecBufferChars
         CopySmallBlock(area.specBuffer, d.text.start, len);
         area.specBuffer[len] = '\0';
         // A directive that ends the format, with room in the destination for
         // its longest text, is formatted straight into the destination: the
         // C library's NUL lands where the engine's terminating NUL goes, and
-        // no copy reads back the bytes just written in pieces.
+        // no copy reads back the bytes that it has just stored in pieces.
+        // Below 1e16 in magnitude, or not finite, the value's text is
+        // bounded by SmallValueText.
         const int32_t resultSize = precision + DoubleSizeExtra + pointExtra;
-        const bool inPlace = d.text.start[d.text.length] == '\0' && out.remaining >= resultSize;
+        const int32_t bound = !(std::fabs(value) >= SmallValueLimit)
+                                  ? SmallValueText(d.fieldWidth, precision) + pointExtra
+                                  : resultSize;
+        const bool inPlace = d.text.start[d.text.length] == '\0' && out.remaining >= bound;
         char *const result = inPlace ? out.cursor : call.workBuffer;
         const int n = std::vsprintf(result, area.specBuffer, atValue);
         EndListCopy(atValue);
-        if (inPlace && n >= 0 && n < resultSize) {
+        if (inPlace && n >= 0 && n < bound) {
             out.Commit(result + n);
             return out;
         }
@@ -522,6 +540,7 @@ OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, char
     // The record is adjusted where it stands rather than copied: the parse
     // stored it field by field, and a copy would read it back with wider
     // loads, which wait for those stores to reach the cache.
+    area = FloatWorkArea{};
     const bool digitsFlag = DropsLocaleDigitsFlag(d);  // reads the precision as written
     d.precision = precision;
     const Directive &s = d;
