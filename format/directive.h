@@ -95,8 +95,27 @@ struct Directive {
 constexpr uint8_t StarWidth = 1;
 constexpr uint8_t StarPrecision = 2;
 
-// The record of a directive that says nothing but its conversion ("%d",
-// "%s"): what every directive starts from.
-inline constexpr Directive BareDirective{};
+// The records that the parse leaves for a directive that says nothing but
+// its conversion, right after the "%" or after an "l" or "ll" there ("%d",
+// "%s", "%lu", "%ls", "%lld"), ready-made as data: the engine hands them to
+// the integer and text families without a reset or a table walk, and starts
+// the walk of any other directive after "l" or "ll" from them. They are the
+// same for every conversion, so they are indexed by the modifier alone, whose
+// length in bytes the index is.
+enum LeadingSize : uint8_t { NoSize = 0, SizeL = 1, SizeLL = 2, LeadingSizeCount };
+constexpr Directive LeadingRecord(uint32_t size)
+{
+    Directive d;
+    if (size != 0) {
+        d.flags = size;
+        d.text.plain = false;
+        d.text.modifiers = 1;  // the modifier follows the "%"
+    }
+    return d;
+}
+inline constexpr Directive ReadyRecords[LeadingSizeCount] = {
+    LeadingRecord(0), LeadingRecord(SizeLong), LeadingRecord(SizeLongLong)};
+// The first one is what every directive starts from.
+inline constexpr const Directive &BareDirective = ReadyRecords[NoSize];
 
 }  // namespace kel

@@ -319,26 +319,6 @@ inline __attribute__((always_inline)) void ActConversion(FormatCall &call, Outpu
     __builtin_unreachable();  // Bytes.consistent: every conversion byte has a family
 }
 
-// What reading "l" or "ll" right after the "%" leaves in a fresh record:
-// the size, and the first modifier right after the "%".
-constexpr void MarkLeadingSize(Directive &d, uint32_t size)
-{
-    d.flags = size;
-    d.text.plain = false;
-    d.text.modifiers = 1;
-}
-// The record of "%l" as the Length state leaves it, handed over as a
-// constant when an integer conversion follows ("%ld", "%llu"), so that the
-// family's converter runs with the size folded in and no reset or table walk
-// is paid. A long and a long long are both read as 64 bits, so "%ll" hands
-// over the same record.
-constexpr Directive SizeOnly(uint32_t size)
-{
-    Directive d;
-    MarkLeadingSize(d, size);
-    return d;
-}
-constexpr Directive LongDirective = SizeOnly(SizeLong);
 static_assert(sizeof(long) == sizeof(long long) && (SizeLong & Arg64Mask) != 0 &&
                   (SizeLongLong & Arg64Mask) != 0,
               "\"l\" and \"ll\" read the same 64 bits");
@@ -374,19 +354,25 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
     ParseState state = static_cast<ParseState>(FoldedNext(at.state, '%'));
     if (c == 'l') {
         // "%l" or "%ll", read as ActLength reads them: the record that it
-        // would leave is ready-made. An integer conversion after it ("%ld",
-        // "%llu") is handed that record; before anything else the walk goes
-        // on from Length with it.
-        const bool twice = p[1] == 'l';
-        p += twice ? 2 : 1;
+        // would leave is ready-made (ReadyRecords). An integer conversion
+        // after it ("%ld", "%llu") is handed the record of "l", since a long
+        // and a long long both read 64 bits, as a constant that folds into
+        // the converter; before anything else the walk goes on from Length
+        // with the record of the modifier.
+        const LeadingSize size = p[1] == 'l' ? SizeLL : SizeL;
+        p += size;
         c = static_cast<unsigned char>(*p);
         family = FamilyOf(c);
         if (__builtin_expect(family == ConversionFamily::Integer, 1)) {
-            out = ConvertInteger(call, out, LongDirective, static_cast<char>(c));
+            out = ConvertInteger(call, out, ReadyRecords[SizeL], static_cast<char>(c));
             at = {p + 1, Conversion};
             return !out.Stopped();
         }
-        MarkLeadingSize(s, twice ? SizeLongLong : SizeLong);
+        // What the record of the modifier holds beyond the defaults.
+        const Directive &ready = ReadyRecords[size];
+        s.flags = ready.flags;
+        s.text.plain = ready.text.plain;
+        s.text.modifiers = ready.text.modifiers;
         state = Length;
     }
     // Any other byte walks the table.
