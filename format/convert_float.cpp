@@ -498,8 +498,11 @@ bool IsPlain(const Directive &d, int32_t precision, int32_t pointExtra)
 // its limit, a size that cannot be counted, a heap block refused) produces
 // no text and no error; it still takes its value, so that every later
 // directive reads its own.
-OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, char conv)
+OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, const char *conversion)
 {
+    // Only this family reads the directive's own text, which ends here.
+    d.text.length = conversion - d.text.start + 1;
+    const char conv = *conversion;
     // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
     int32_t precision = d.precision;
     if (precision < 0) {

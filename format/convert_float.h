@@ -26,10 +26,10 @@ enum class FloatArg {
 int KelFormatFloat(char *dest, const char *format, ...);
 
 // Converts the floating-point directive `d`, whose conversion character is
-// `conv`: the record as parsed, with text.start and text.length giving the
-// directive's text for the copy handed to the C library; its precision is
-// adjusted in place. A dropped directive (precision above its limit, a heap
-// block refused) stores nothing.
-OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, char conv);
+// at `conversion`: the record as parsed, with text.start giving the start of
+// the directive's text for the copy handed to the C library; its length and
+// its adjusted precision are set in the record. A dropped directive
+// (precision above its limit, a heap block refused) stores nothing.
+OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, const char *conversion);
 
 }  // namespace kel

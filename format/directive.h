@@ -73,8 +73,8 @@ constexpr int32_t WorkBufferSize = 512;
 struct DirectiveText {
     const char *start = nullptr;   // the directive's "%"
     ptrdiff_t length = 0;          // bytes from the "%" through the conversion character (a
-                                   // directive may be longer than INT32_MAX); set only for
-                                   // the floating-point family
+                                   // directive may be longer than INT32_MAX); set by the
+                                   // floating-point family itself
     ptrdiff_t modifiers = 0;       // offset from `start` of the first length modifier; 0: none
     int32_t widthFromArg = 0;      // 1: the width came from a "*" argument
     int32_t precisionFromArg = 0;  // 1: the precision came from a "*" argument

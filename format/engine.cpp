@@ -309,11 +309,7 @@ inline __attribute__((always_inline)) void ActConversion(FormatCall &call, Outpu
     switch (FamilyOf(c)) {
     case ConversionFamily::Integer: out = ConvertInteger(call, out, s, conv); return;
     case ConversionFamily::Text: out = ConvertText(call, out, s, conv); return;
-    case ConversionFamily::Float:
-        // Only the floating-point family reads the directive's own text.
-        s.text.length = p - s.text.start + 1;
-        out = ConvertFloat(call, out, s, conv);
-        return;
+    case ConversionFamily::Float: out = ConvertFloat(call, out, s, p); return;
     case ConversionFamily::None: break;
     }
     __builtin_unreachable();  // Bytes.consistent: every conversion byte has a family
