@@ -466,7 +466,7 @@ inline void EndListCopy(va_list &copy)
 // integer digits (16, and one more from rounding up), the decimal point, the
 // precision's digits and an exponent of at most 5 characters ("e+308"),
 // whichever of "e", "f" and "g" the directive is; or the field width.
-constexpr long double SmallValueLimit = 1e16L;
+constexpr double SmallValueLimit = 1e16;
 constexpr int32_t SmallValueText(int32_t fieldWidth, int32_t precision)
 {
     const int32_t text = 1 + 17 + 1 + precision + 5 + 1;
@@ -516,7 +516,9 @@ OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, cons
     if (IsPlain(d, precision, pointExtra)) {
         va_list atValue;
         CopyList(atValue, *call.args);
-        const long double value = TakeValue(call, d);  // a double: the directive has no modifier
+        // A double: the directive has no modifier. Read as one, not through
+        // TakeValue's long double, which is a software type on arm64.
+        const double value = va_arg(*call.args, double);
         const size_t len = static_cast<size_t>(d.text.length);  // at most SpecBufferChars
         CopySmallBlock(area.specBuffer, d.text.start, len);
         area.specBuffer[len] = '\0';
