@@ -26,11 +26,67 @@
 
 namespace kel {
 
+namespace {
+
+// A copy of the list at `from`, standing where it stands, for the C library.
+// va_copy copies the record in blocks (x86-64: 16 and 8 bytes; arm64: two of
+// 16), and right after va_start or a va_arg the record's fields may still be
+// in flight as the narrower stores that wrote them, from which such a load
+// cannot take its data: it waits for them to reach the cache. Here each
+// field is read with a load of its own size (volatile, so that no two are
+// merged into a wider load) and the copy is stored in 16-byte blocks, which
+// the C library's own copy of the list (glibc's vfprintf makes one; arm64
+// passes the list as a copy) reads whole. Elsewhere: va_copy, and va_end
+// through EndListCopy.
+using Words = uint64_t __attribute__((vector_size(16)));
+inline void CopyList(va_list &to, va_list &from)
+{
+#if defined(__x86_64__)
+    // gp_offset and fp_offset (4 bytes each), overflow_arg_area, reg_save_area.
+    static_assert(sizeof(va_list) == 24, "the x86-64 list record");
+    const volatile uint32_t *offsets = reinterpret_cast<const volatile uint32_t *>(&from[0]);
+    const volatile uint64_t *areas = reinterpret_cast<const volatile uint64_t *>(&from[0]) + 1;
+    const Words head = {offsets[0] | static_cast<uint64_t>(offsets[1]) << 32, areas[0]};
+    const uint64_t tail = areas[1];
+    char *d = reinterpret_cast<char *>(&to[0]);
+    std::memcpy(d, &head, sizeof head);
+    std::memcpy(d + sizeof head, &tail, sizeof tail);
+#elif defined(__aarch64__) && !defined(__APPLE__)
+    // __stack, __gr_top, __vr_top (8 bytes each), __gr_offs and __vr_offs (4).
+    static_assert(sizeof(va_list) == 32, "the AAPCS64 list record");
+    const volatile uint64_t *tops = reinterpret_cast<const volatile uint64_t *>(&from);
+    const volatile uint32_t *offsets = reinterpret_cast<const volatile uint32_t *>(&from) + 6;
+    const Words head = {tops[0], tops[1]};
+    const Words tail = {tops[2], offsets[0] | static_cast<uint64_t>(offsets[1]) << 32};
+    char *d = reinterpret_cast<char *>(&to);
+    std::memcpy(d, &head, sizeof head);
+    std::memcpy(d + sizeof head, &tail, sizeof tail);
+#else
+    va_copy(to, from);
+#endif
+}
+inline void EndListCopy(va_list &copy)
+{
+#if !defined(__x86_64__) && !(defined(__aarch64__) && !defined(__APPLE__))
+    va_end(copy);
+#else
+    (void)copy;  // a record of plain fields: nothing to end
+#endif
+}
+
+}  // namespace
+
+// Where va_list is a record passed as a copy (arm64), the copy that the call
+// of vsprintf makes is of CopyList's, stored in 16-byte blocks, rather than
+// of the list that va_start has just stored field by field.
 int KelFormatFloat(char *dest, const char *format, ...)
 {
     va_list list;
     va_start(list, format);
-    const int n = std::vsprintf(dest, format, list);
+    va_list copy;
+    CopyList(copy, list);
+    const int n = std::vsprintf(dest, format, copy);
+    EndListCopy(copy);
     va_end(list);
     return n;
 }
@@ -413,52 +469,6 @@ __attribute__((noinline)) OutputWindow StoreResult(OutputWindow out, const char 
     f.text = text;
     f.textLen = (n >= 0 && n < resultSize) ? n : 0;
     return PutTextField(out, f, 0, 0);  // the C library has applied the width and the flags
-}
-
-// A copy of the list at `from`, standing where it stands, for the C library.
-// va_copy copies the record in blocks (x86-64: 16 and 8 bytes; arm64: two of
-// 16), and right after va_start or a va_arg the record's fields may still be
-// in flight as the narrower stores that wrote them, from which such a load
-// cannot take its data: it waits for them to reach the cache. Here each
-// field is read with a load of its own size (volatile, so that no two are
-// merged into a wider load) and the copy is stored in 16-byte blocks, which
-// the C library's own copy of the list (glibc's vfprintf makes one; arm64
-// passes the list as a copy) reads whole. Elsewhere: va_copy, and va_end
-// through EndListCopy.
-using Words = uint64_t __attribute__((vector_size(16)));
-inline void CopyList(va_list &to, va_list &from)
-{
-#if defined(__x86_64__)
-    // gp_offset and fp_offset (4 bytes each), overflow_arg_area, reg_save_area.
-    static_assert(sizeof(va_list) == 24, "the x86-64 list record");
-    const volatile uint32_t *offsets = reinterpret_cast<const volatile uint32_t *>(&from[0]);
-    const volatile uint64_t *areas = reinterpret_cast<const volatile uint64_t *>(&from[0]) + 1;
-    const Words head = {offsets[0] | static_cast<uint64_t>(offsets[1]) << 32, areas[0]};
-    const uint64_t tail = areas[1];
-    char *d = reinterpret_cast<char *>(&to[0]);
-    std::memcpy(d, &head, sizeof head);
-    std::memcpy(d + sizeof head, &tail, sizeof tail);
-#elif defined(__aarch64__) && !defined(__APPLE__)
-    // __stack, __gr_top, __vr_top (8 bytes each), __gr_offs and __vr_offs (4).
-    static_assert(sizeof(va_list) == 32, "the AAPCS64 list record");
-    const volatile uint64_t *tops = reinterpret_cast<const volatile uint64_t *>(&from);
-    const volatile uint32_t *offsets = reinterpret_cast<const volatile uint32_t *>(&from) + 6;
-    const Words head = {tops[0], tops[1]};
-    const Words tail = {tops[2], offsets[0] | static_cast<uint64_t>(offsets[1]) << 32};
-    char *d = reinterpret_cast<char *>(&to);
-    std::memcpy(d, &head, sizeof head);
-    std::memcpy(d + sizeof head, &tail, sizeof tail);
-#else
-    va_copy(to, from);
-#endif
-}
-inline void EndListCopy(va_list &copy)
-{
-#if !defined(__x86_64__) && !(defined(__aarch64__) && !defined(__APPLE__))
-    va_end(copy);
-#else
-    (void)copy;  // a record of plain fields: nothing to end
-#endif
 }
 
 // The longest text of a plain directive (its NUL included) whose value is
