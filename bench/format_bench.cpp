@@ -19,6 +19,10 @@
 //       arm64 count of scripts/bench.sh, which runs it under qemu-aarch64).
 //   format_bench --list [--allow-mismatch]   print the workload/peer pairs
 //       that are timed, one a line
+//
+// --before=LIB.so adds the peer snprintf_s_before: snprintf_s of another
+// build of the library (an earlier commit), loaded with dlopen, so that the
+// two builds are timed in the same run, interleaved with every other peer.
 
 // The workloads' formats are runtime strings handed to every peer alike: the
 // compiler's printf check has nothing to say about them.
@@ -39,6 +43,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 #include "kel_format.h"
 
@@ -101,12 +107,17 @@ inline void Hide(double &v)
 #endif
 }
 
-enum class Peer { Ours, Truncated, Glibc, Stb, Fmt };
-constexpr int PeerCount = 5;
-constexpr const char *PeerNames[PeerCount] = {"snprintf_s", "vsnprintf_truncated_s", "snprintf",
-                                              "stbsp_snprintf", "fmt::format_to_n"};
+enum class Peer { Ours, Truncated, Glibc, Stb, Fmt, Before };
+constexpr int PeerCount = 6;
+constexpr const char *PeerNames[PeerCount] = {"snprintf_s",       "vsnprintf_truncated_s",
+                                              "snprintf",         "stbsp_snprintf",
+                                              "fmt::format_to_n", "snprintf_s_before"};
 // A peer that has no equivalent of a workload's directive.
 constexpr int NotOffered = INT_MIN;
+
+// snprintf_s of the library given by --before, or null.
+using SnprintfS = int (*)(char *, size_t, size_t, const char *, ...);
+SnprintfS g_before = nullptr;
 
 int Truncated(char *dest, size_t destMax, const char *format, ...)
 {
@@ -123,6 +134,8 @@ inline int CFormat(char *b, size_t n, const char *f, A... a)
 {
     if constexpr (P == Peer::Ours) {
         return snprintf_s(b, n, n - 1, f, a...);
+    } else if constexpr (P == Peer::Before) {
+        return g_before != nullptr ? g_before(b, n, n - 1, f, a...) : NotOffered;
     } else if constexpr (P == Peer::Truncated) {
         return Truncated(b, n, f, a...);
     } else if constexpr (P == Peer::Glibc) {
@@ -225,7 +238,9 @@ struct Workload {
     CallFn call[PeerCount];
 };
 
-#define PEERS(fn) {fn<Peer::Ours>, fn<Peer::Truncated>, fn<Peer::Glibc>, fn<Peer::Stb>, fn<Peer::Fmt>}
+#define PEERS(fn)                                                                            \
+    {fn<Peer::Ours>, fn<Peer::Truncated>, fn<Peer::Glibc>, fn<Peer::Stb>, fn<Peer::Fmt>, \
+     fn<Peer::Before>}
 const Workload Workloads[] = {
     {"d_255", "\"%d\\n\" of 255", 256, false, PEERS(DecimalLine)},
     {"d_INT_MIN", "\"%d\" of INT_MIN", 256, false, PEERS(IntMin)},
@@ -308,7 +323,9 @@ int Verify()
             g_countHeap = false;
             const long heap = g_heapRequests;
             if (r == NotOffered) {
-                std::printf("      %-22s not offered by this peer\n", PeerNames[p]);
+                if (p != static_cast<int>(Peer::Before)) {
+                    std::printf("      %-22s not offered by this peer\n", PeerNames[p]);
+                }
                 g_timed[w][p] = false;
                 continue;
             }
@@ -328,7 +345,8 @@ int Verify()
             if (!same && !known) {
                 ++unexpected;
             }
-            if (p == static_cast<int>(Peer::Ours) && !wl.floating && heap != 0) {
+            if ((p == static_cast<int>(Peer::Ours) || p == static_cast<int>(Peer::Before)) &&
+                !wl.floating && heap != 0) {
                 std::printf("      HEAP USE: snprintf_s made %ld heap requests on a non-floating-point "
                             "workload\n",
                             heap);
@@ -406,6 +424,15 @@ int main(int argc, char **argv)
             list = true;
         } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
             only = argv[i] + 7;
+        } else if (std::strncmp(argv[i], "--before=", 9) == 0) {
+            // Its own symbols first, so that its calls stay inside it.
+            void *lib = dlopen(argv[i] + 9, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+            g_before = lib != nullptr ? reinterpret_cast<SnprintfS>(dlsym(lib, "snprintf_s")) : nullptr;
+            if (g_before == nullptr) {
+                std::fprintf(stderr, "format_bench: cannot load snprintf_s from %s: %s\n", argv[i] + 9,
+                             dlerror());
+                return 2;
+            }
         } else if (std::strncmp(argv[i], "--count=", 8) == 0) {
             countCalls = std::strtol(argv[i] + 8, nullptr, 10);
         } else {

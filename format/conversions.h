@@ -23,13 +23,8 @@ struct FormatCall {
     // conversion reads a byte of it that it has not written in the same
     // directive.
     alignas(wchar_t) char workBuffer[WorkBufferSize];
-    va_list args;
-    // The floating-point shortcut's copy of its directive and of `args`
-    // standing at the value, which vsprintf reads. They live here, in the
-    // frame that the stack protector already guards, so that the shortcut's
-    // own frame holds no array and needs no canary of its own.
-    char floatSpec[16];
-    va_list floatArgs;
+    // The caller's argument list, read in place (see FormatBounded).
+    va_list *args;
 
     char *WorkEnd() { return workBuffer + WorkBufferSize; }
 };

@@ -17,6 +17,7 @@
 #endif
 
 #include <cfloat>
+#include <cmath>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -31,14 +32,71 @@
 
 #include "conversions.h"
 #include "digits.h"
+#include "field.h"
 
 namespace kel {
 
+namespace {
+
+// A copy of the list at `from`, standing where it stands, for the C library.
+// va_copy copies the record in blocks (x86-64: 16 and 8 bytes; arm64: two of
+// 16), and right after va_start or a va_arg the record's fields may still be
+// in flight as the narrower stores that wrote them, from which such a load
+// cannot take its data: it waits for them to reach the cache. Here each
+// field is read with a load of its own size (volatile, so that no two are
+// merged into a wider load) and the copy is stored in 16-byte blocks, which
+// the C library's own copy of the list (glibc's vfprintf makes one; arm64
+// passes the list as a copy) reads whole. Elsewhere: va_copy, and va_end
+// through EndListCopy.
+using Words = uint64_t __attribute__((vector_size(16)));
+inline void CopyList(va_list &to, va_list &from)
+{
+#if defined(__x86_64__)
+    // gp_offset and fp_offset (4 bytes each), overflow_arg_area, reg_save_area.
+    static_assert(sizeof(va_list) == 24, "the x86-64 list record");
+    const volatile uint32_t *offsets = reinterpret_cast<const volatile uint32_t *>(&from[0]);
+    const volatile uint64_t *areas = reinterpret_cast<const volatile uint64_t *>(&from[0]) + 1;
+    const Words head = {offsets[0] | static_cast<uint64_t>(offsets[1]) << 32, areas[0]};
+    const uint64_t tail = areas[1];
+    char *d = reinterpret_cast<char *>(&to[0]);
+    std::memcpy(d, &head, sizeof head);
+    std::memcpy(d + sizeof head, &tail, sizeof tail);
+#elif defined(__aarch64__) && !defined(__APPLE__)
+    // __stack, __gr_top, __vr_top (8 bytes each), __gr_offs and __vr_offs (4).
+    static_assert(sizeof(va_list) == 32, "the AAPCS64 list record");
+    const volatile uint64_t *tops = reinterpret_cast<const volatile uint64_t *>(&from);
+    const volatile uint32_t *offsets = reinterpret_cast<const volatile uint32_t *>(&from) + 6;
+    const Words head = {tops[0], tops[1]};
+    const Words tail = {tops[2], offsets[0] | static_cast<uint64_t>(offsets[1]) << 32};
+    char *d = reinterpret_cast<char *>(&to);
+    std::memcpy(d, &head, sizeof head);
+    std::memcpy(d + sizeof head, &tail, sizeof tail);
+#else
+    va_copy(to, from);
+#endif
+}
+inline void EndListCopy(va_list &copy)
+{
+#if !defined(__x86_64__) && !(defined(__aarch64__) && !defined(__APPLE__))
+    va_end(copy);
+#else
+    (void)copy;  // a record of plain fields: nothing to end
+#endif
+}
+
+}  // namespace
+
+// Where va_list is a record passed as a copy (arm64), the copy that the call
+// of vsprintf makes is of CopyList's, stored in 16-byte blocks, rather than
+// of the list that va_start has just stored field by field.
 int KelFormatFloat(char *dest, const char *format, ...)
 {
     va_list list;
     va_start(list, format);
-    const int n = std::vsprintf(dest, format, list);
+    va_list copy;
+    CopyList(copy, list);
+    const int n = std::vsprintf(dest, format, copy);
+    EndListCopy(copy);
     va_end(list);
     return n;
 }
@@ -89,15 +147,15 @@ static_assert(SpecBufferChars == 15, "directives up to 15 characters stay in spe
 
 bool IsLongDouble(const Directive &s) { return (s.flags & SizeLongDouble) != 0; }
 
-ptrdiff_t ModifierChars(const Directive &d) { return d.modifiers != 0 ? d.length - 1 - d.modifiers : 0; }
+ptrdiff_t ModifierChars(const Directive &d) { return d.text.modifiers != 0 ? d.text.length - 1 - d.text.modifiers : 0; }
 
 // Whether the C library would read the directive's text otherwise than the
 // engine did: a flag after the width ("%5-12f"), or a "*" whose value the
 // engine did not keep as it stands (digits after it, "%*5f").
 bool ReadOtherwise(const Directive &d)
 {
-    return d.flagAfterWidth || ((d.stars & StarWidth) != 0 && d.widthFromArg == 0) ||
-           ((d.stars & StarPrecision) != 0 && d.precisionFromArg == 0);
+    return d.text.flagAfterWidth || ((d.text.stars & StarWidth) != 0 && d.text.widthFromArg == 0) ||
+           ((d.text.stars & StarPrecision) != 0 && d.text.precisionFromArg == 0);
 }
 
 #if KEL_GLIBC_PRINTF
@@ -109,7 +167,7 @@ constexpr uint32_t SizeBits = SizeLong | SizeShort | SizeLongDouble | WideText |
 // from the first one up to the conversion character.
 const char *Modifiers(const Directive &d)
 {
-    return d.start + (d.modifiers != 0 ? d.modifiers : d.length - 1);
+    return d.text.start + (d.text.modifiers != 0 ? d.text.modifiers : d.text.length - 1);
 }
 
 // Writes the modifiers for the C library and the conversion character, and
@@ -129,9 +187,13 @@ void PutLibcModifiers(const Directive &s, char *out)
 // the first modifier follows the flags.
 bool DropsLocaleDigitsFlag(const Directive &d)
 {
-    return d.modifiers != 0 && !ReadOtherwise(d) && d.fieldWidth == 0 && d.widthFromArg == 0 &&
-           d.precision == -1 && d.precisionFromArg == 0 && d.start[d.modifiers] == 'I';
+    return d.text.modifiers != 0 && !ReadOtherwise(d) && d.fieldWidth == 0 && d.text.widthFromArg == 0 &&
+           d.precision == -1 && d.text.precisionFromArg == 0 && d.text.start[d.text.modifiers] == 'I';
 }
+
+// The bits that the length modifiers set.
+constexpr uint32_t SizeBits = SizeLong | SizeShort | SizeLongDouble | WideText | SizeLongLong |
+                              SizeChar | SizeInt64 | SizePtrdiff | SizeSizeT | SizeIntmax;
 
 // glibc parses flags, one width, an optional precision and then exactly one
 // of its length modifiers. "L", "q" and "ll" make the value a long double,
@@ -180,7 +242,7 @@ void PutLibcModifiers(const Directive &s, char *out)
     if (IsLongDouble(s)) {
         *out++ = 'L';
     }
-    out[0] = s.start[s.length - 1];
+    out[0] = s.text.start[s.text.length - 1];
     out[1] = '\0';
 }
 // The copy holds "L" exactly for a long double.
@@ -229,10 +291,10 @@ int32_t ResultSize(const Directive &s, int32_t pointExtra)
         }
         size = s.fieldWidth + WidthSizeExtra;
     }
-    if (s.length > INT32_MAX - LiteralSizeExtra) {
+    if (s.text.length > INT32_MAX - LiteralSizeExtra) {
         return 0;
     }
-    const int32_t literal = static_cast<int32_t>(s.length) + LiteralSizeExtra;
+    const int32_t literal = static_cast<int32_t>(s.text.length) + LiteralSizeExtra;
     if (literal > size) {
         size = literal;
     }
@@ -354,19 +416,19 @@ bool CopyDirective(const Directive &s, bool digitsFlag, FloatWorkArea *area)
     if (ReadOtherwise(s)) {
         return RebuildDirective(s, area);
     }
-    const size_t len = static_cast<size_t>(s.length);
+    const size_t len = static_cast<size_t>(s.text.length);
     if (!TakeSpecStorage(area, len)) {
         return false;
     }
-    CopyAsWritten(area->spec, s.start, len);
+    CopyAsWritten(area->spec, s.text.start, len);
 #if !KEL_GLIBC_PRINTF
-    if (s.modifiers != 0) {
-        PutLibcModifiers(s, area->spec + s.modifiers);  // never longer than as written
+    if (s.text.modifiers != 0) {
+        PutLibcModifiers(s, area->spec + s.text.modifiers);  // never longer than as written
     }
 #endif
     if (digitsFlag) {
-        char *i = area->spec + s.modifiers;
-        std::memmove(i, i + 1, len - static_cast<size_t>(s.modifiers));  // the NUL moves too
+        char *i = area->spec + s.text.modifiers;
+        std::memmove(i, i + 1, len - static_cast<size_t>(s.text.modifiers));  // the NUL moves too
     }
     if (LeftWithZero(s)) {
         LeaveOutZeroFlags(area->spec);
@@ -377,9 +439,9 @@ bool CopyDirective(const Directive &s, bool digitsFlag, FloatWorkArea *area)
 long double TakeValue(FormatCall &call, const Directive &s)
 {
     if (IsLongDouble(s)) {
-        return va_arg(call.args, long double);
+        return va_arg(*call.args, long double);
     }
-    return va_arg(call.args, double);  // exact as a long double
+    return va_arg(*call.args, double);  // exact as a long double
 }
 
 // Calls KelFormatFloat with the "*" arguments that a copy as written holds
@@ -389,8 +451,8 @@ template <typename T>
 int CallFormatter(const Directive &s, char *dest, const char *spec, T value)
 {
     const int width = (s.flags & FlagLeft) != 0 ? -s.fieldWidth : s.fieldWidth;
-    const bool passWidth = s.widthFromArg != 0 && !ReadOtherwise(s);
-    const bool passPrecision = s.precisionFromArg != 0 && !ReadOtherwise(s);
+    const bool passWidth = s.text.widthFromArg != 0 && !ReadOtherwise(s);
+    const bool passPrecision = s.text.precisionFromArg != 0 && !ReadOtherwise(s);
     if (passWidth && passPrecision) {
         return KelFormatFloat(dest, spec, width, s.precision, value);
     }
@@ -441,27 +503,104 @@ void ReleaseBlocks(FloatWorkArea *area)
 // otherwise. The text is stored as one run, which leaves the destination,
 // `remaining` and `charCount` as storing it character by character would,
 // the cut included.
-inline __attribute__((always_inline)) OutputWindow StoreResult(OutputWindow out, const char *text,
-                                                              int n, int32_t resultSize)
+__attribute__((noinline)) OutputWindow StoreResult(OutputWindow out, const char *text, int n,
+                                                     int32_t resultSize)
 {
-    out.PutRun(text, (n >= 0 && n < resultSize) ? n : 0);
-    return out;
+    Field f;
+    f.text = text;
+    f.textLen = (n >= 0 && n < resultSize) ? n : 0;
+    return PutTextField(out, f, 0, 0);  // the C library has applied the width and the flags
 }
 
-// The general steps, for a directive whose precision has been adjusted to
-// `precision`. A dropped directive (precision above its limit, a size that
-// cannot be counted, a heap block refused) produces no text and no error.
-// It still takes its value, so that every later directive reads its own.
-__attribute__((noinline)) OutputWindow ConvertDirective(FormatCall &call, OutputWindow out,
-                                                        const Directive &d, int32_t precision)
+// The longest text of a plain directive (its NUL included) whose value is
+// below SmallValueLimit in magnitude, or not finite: a sign, at most 17
+// integer digits (16, and one more from rounding up), the decimal point, the
+// precision's digits and an exponent of at most 5 characters ("e+308"),
+// whichever of "e", "f" and "g" the directive is; or the field width.
+constexpr double SmallValueLimit = 1e16;
+constexpr int32_t SmallValueText(int32_t fieldWidth, int32_t precision)
 {
+    const int32_t text = 1 + 17 + 1 + precision + 5 + 1;
+    return fieldWidth + 1 > text ? fieldWidth + 1 : text;
+}
+
+// Whether a directive whose precision has been adjusted to `precision` is
+// plain: flags, width digits and precision digits only (so a double, no "*"
+// and a copy as written), keeping its "0", fitting specBuffer, and with a
+// result that fits the work buffer with `pointExtra` bytes of decimal point.
+// Its result size is then precision + DoubleSizeExtra + pointExtra: the
+// width stays below precision + DoubleSizeExtra, the directive's length +
+// LiteralSizeExtra far below.
+bool IsPlain(const Directive &d, int32_t precision, int32_t pointExtra)
+{
+    return d.text.plain && static_cast<size_t>(d.text.length) <= SpecBufferChars &&
+           precision <= WorkBufferSize - DoubleSizeExtra - pointExtra &&
+           d.fieldWidth < precision + DoubleSizeExtra && !LeftWithZero(d);
+}
+
+}  // namespace
+
+// A plain directive (IsPlain) is copied as written and handed to vsprintf
+// with a copy of the call's own argument list standing at the value, rather
+// than the value through the variadic KelFormatFloat, whose va_start saves
+// every argument register; the call's list is then moved past the value.
+// Any other directive goes through the general steps: the limits, the heap
+// blocks and the rewrites of the copy. A dropped directive (precision above
+// its limit, a size that cannot be counted, a heap block refused) produces
+// no text and no error; it still takes its value, so that every later
+// directive reads its own.
+OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, const char *conversion)
+{
+    // Only this family reads the directive's own text, which ends here.
+    d.text.length = conversion - d.text.start + 1;
+    const char conv = *conversion;
+    // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
+    int32_t precision = d.precision;
+    if (precision < 0) {
+        precision = DefaultPrecision;
+    } else if (precision == 0 && (conv == 'g' || conv == 'G')) {
+        precision = 1;
+    }
     const ErrnoKeeper keepErrno;  // malloc and vsprintf may set it
+    const int32_t pointExtra = DecimalPointExtra();
+    FloatWorkArea area;  // its spec buffer only, on the plain branch
+    if (IsPlain(d, precision, pointExtra)) {
+        va_list atValue;
+        CopyList(atValue, *call.args);
+        // A double: the directive has no modifier. Read as one, not through
+        // TakeValue's long double, which is a software type on arm64.
+        const double value = va_arg(*call.args, double);
+        const size_t len = static_cast<size_t>(d.text.length);  // at most SpecBufferChars
+        CopySmallBlock(area.specBuffer, d.text.start, len);
+        area.specBuffer[len] = '\0';
+        // A directive that ends the format, with room in the destination for
+        // its longest text, is formatted straight into the destination: the
+        // C library's NUL lands where the engine's terminating NUL goes, and
+        // no copy reads back the bytes that it has just stored in pieces.
+        // Below 1e16 in magnitude, or not finite, the value's text is
+        // bounded by SmallValueText.
+        const int32_t resultSize = precision + DoubleSizeExtra + pointExtra;
+        const int32_t bound = !(std::fabs(value) >= SmallValueLimit)
+                                  ? SmallValueText(d.fieldWidth, precision) + pointExtra
+                                  : resultSize;
+        const bool inPlace = d.text.start[d.text.length] == '\0' && out.remaining >= bound;
+        char *const result = inPlace ? out.cursor : call.workBuffer;
+        const int n = std::vsprintf(result, area.specBuffer, atValue);
+        EndListCopy(atValue);
+        if (inPlace && n >= 0 && n < bound) {
+            out.Commit(result + n);
+            return out;
+        }
+        return StoreResult(out, call.workBuffer, inPlace ? -1 : n, resultSize);
+    }
+    // The record is adjusted where it stands rather than copied: the parse
+    // stored it field by field, and a copy would read it back with wider
+    // loads, which wait for those stores to reach the cache.
+    area = FloatWorkArea{};
     const bool digitsFlag = DropsLocaleDigitsFlag(d);  // reads the precision as written
-    Directive s = d;
-    s.precision = precision;
-    FloatWorkArea area;
-    std::memset(&area, 0, sizeof(area));
-    area.resultSize = ResultSize(s, DecimalPointExtra());
+    d.precision = precision;
+    const Directive &s = d;
+    area.resultSize = ResultSize(s, pointExtra);
     char *result = nullptr;
     if (s.precision > PrecisionLimit(s) || area.resultSize == 0 ||
         (result = TakeResultBuffer(call, &area)) == nullptr || !CopyDirective(s, digitsFlag, &area)) {
@@ -473,68 +612,6 @@ __attribute__((noinline)) OutputWindow ConvertDirective(FormatCall &call, Output
     out = StoreResult(out, result, n, area.resultSize);
     ReleaseBlocks(&area);
     return out;
-}
-
-// Whether a directive whose precision has been adjusted to `precision` is
-// one for the shortcut: plain (flags, width digits and precision digits
-// only, so a double, no "*" and a copy as written), keeping its "0",
-// fitting specBuffer, and with a result that fits the work buffer in the C
-// locale. Its resultSize is then precision + DoubleSizeExtra and the
-// decimal point's extra bytes: the width stays below precision +
-// DoubleSizeExtra, the directive's length + LiteralSizeExtra far below.
-bool TakesShortcut(const Directive &d, int32_t precision)
-{
-    return d.plain && static_cast<size_t>(d.length) <= SpecBufferChars &&
-           precision <= WorkBufferSize - DoubleSizeExtra &&
-           d.fieldWidth < precision + DoubleSizeExtra && !LeftWithZero(d);
-}
-
-// The shortcut of ConvertDirective, for the directives of TakesShortcut:
-// none of the limits, blocks and rewrites can apply to them, unless the
-// locale's decimal point is so long that the result outgrows the work
-// buffer. The copy holds no "*" and the C library reads the value as the
-// double it was passed as, so vsprintf is handed a copy of the call's own
-// argument list, standing at the value, rather than the value through the
-// variadic KelFormatFloat, whose va_start saves every argument register;
-// the call's list is then moved past the value. The copies of the directive
-// and of the list are kept in the call's state rather than in this frame.
-__attribute__((noinline)) OutputWindow ConvertInWorkBuffer(FormatCall &call, OutputWindow out,
-                                                           const Directive &d, int32_t precision)
-{
-    const int32_t pointExtra = DecimalPointExtra();
-    if (precision > WorkBufferSize - DoubleSizeExtra - pointExtra) {
-        return ConvertDirective(call, out, d, precision);
-    }
-    const int32_t resultSize = precision + DoubleSizeExtra + pointExtra;
-    static_assert(sizeof(call.floatSpec) == sizeof(FloatWorkArea::specBuffer), "same copies");
-    const ErrnoKeeper keepErrno;  // vsprintf may set it
-    va_copy(call.floatArgs, call.args);
-    TakeValue(call, d);
-    const size_t len = static_cast<size_t>(d.length);  // at most SpecBufferChars
-    CopySmallBlock(call.floatSpec, d.start, len);
-    call.floatSpec[len] = '\0';
-    const int n = std::vsprintf(call.workBuffer, call.floatSpec, call.floatArgs);
-    va_end(call.floatArgs);
-    return StoreResult(out, call.workBuffer, n, resultSize);
-}
-
-}  // namespace
-
-// Adjusts the precision, then formats the directive on the shortcut or on
-// the general steps.
-OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d, char conv)
-{
-    // No precision (or a negative one) becomes 6; "g" and "G" make 0 into 1.
-    int32_t precision = d.precision;
-    if (precision < 0) {
-        precision = DefaultPrecision;
-    } else if (precision == 0 && (conv == 'g' || conv == 'G')) {
-        precision = 1;
-    }
-    if (TakesShortcut(d, precision)) {
-        return ConvertInWorkBuffer(call, out, d, precision);
-    }
-    return ConvertDirective(call, out, d, precision);
 }
 
 }  // namespace kel

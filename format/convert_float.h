@@ -21,14 +21,15 @@ enum class FloatArg {
 // and the value in the types that the copy asks for: formats the variable
 // arguments with `format` into `dest` and returns vsprintf's result
 // unchanged. It checks nothing; `dest` must have room for the whole text and
-// its NUL. (The shortcut hands vsprintf a copy of the call's own argument
-// list instead.)
+// its NUL. (A plain directive is handed to vsprintf with a copy of the
+// call's own argument list instead.)
 int KelFormatFloat(char *dest, const char *format, ...);
 
 // Converts the floating-point directive `d`, whose conversion character is
-// `conv`: the record as parsed, with `start` and `length` giving the
-// directive's text for the copy handed to the C library. A dropped directive
+// at `conversion`: the record as parsed, with text.start giving the start of
+// the directive's text for the copy handed to the C library; its length and
+// its adjusted precision are set in the record. A dropped directive
 // (precision above its limit, a heap block refused) stores nothing.
-OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, const Directive &d, char conv);
+OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, const char *conversion);
 
 }  // namespace kel

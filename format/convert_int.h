@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The integer and pointer conversions: "d" "i" "u" "o" "x" "X" "p". Their
-// argument reader, their shortcut and their entry are defined here, so that
-// the engine runs the shortcut without a call; the general steps are in
-// convert_int.cpp. The digits are built backwards in front of their end, so
-// they need neither reversal nor a terminating NUL: the shortcut counts them
-// first and writes them straight to their place in the destination when the
-// field fits whole, and at the end of the work buffer otherwise, as the
-// general steps always do; the field is stored through the window.
+// argument reader and their one converter are defined here, so that the
+// engine runs the converter without a call. The digits are counted first and
+// built backwards in front of their end, so they need neither reversal nor a
+// terminating NUL: straight at their place in the destination when the field
+// fits whole, at the end of the work buffer otherwise.
 #pragma once
 
 #include <cstdarg>
@@ -81,20 +79,20 @@ inline __attribute__((always_inline)) IntegerValue ReadIntegerArgument(uint32_t 
 // magnitude read without a 64-bit size has 32 bits (`wide` false), which
 // spares the decimal writer its 64-bit steps; a pointer, the one integer
 // read as 64 bits without a size flag of the directive, is hexadecimal.
-inline __attribute__((always_inline)) char *WriteDigits(char *end, uint64_t m, IntegerForm form,
-                                                       bool wide)
+inline __attribute__((always_inline)) char *WriteDigits(char *end, uint64_t m, unsigned radix,
+                                                       bool upper, bool wide)
 {
-    switch (form.radix) {
+    switch (radix) {
     case 10: return wide ? WriteDecimal(end, m) : WriteDecimal32(end, static_cast<uint32_t>(m));
-    case 16: return WriteHex(end, m, form.upper);
+    case 16: return WriteHex(end, m, upper);
     default: return WriteOctal(end, m);
     }
 }
 
 // How many characters WriteDigits writes for m.
-inline __attribute__((always_inline)) int32_t DigitCount(uint64_t m, IntegerForm form, bool wide)
+inline __attribute__((always_inline)) int32_t DigitCount(uint64_t m, unsigned radix, bool wide)
 {
-    switch (form.radix) {
+    switch (radix) {
     case 10: return wide ? DecimalDigitCount(m) : DecimalDigitCount(static_cast<uint32_t>(m));
     case 16: return HexDigitCount(m);
     default: return OctalDigitCount(m);
@@ -118,78 +116,85 @@ inline void SetSign(Field &f, char sign)
     }
 }
 
-// Whether the steps of a directive come to no more than the digits, a "-"
-// for a negative value and the "0x" of a hexadecimal value other than 0:
-// "p" always (a pointer is read as 64 bits and has no precision or sign; a
-// "*" precision has still taken its argument), and any other conversion
-// with no precision, no modifier but "l" or "ll", no "+" or " " on a signed
-// conversion and no "#" on "o". The most common directives ("%d", "%lu",
-// "%08x", "%p") are of this kind; the general steps cost them about a third
-// more instructions.
-inline bool TakesShortcut(const Directive &d, IntegerForm form)
-{
-    uint32_t allowed = SizeLong | SizeLongLong | FlagLeft | FlagZero;
-    if (!form.isSigned) {
-        allowed |= FlagPlus | FlagSpace;  // no sign to show
-    }
-    if (form.radix == 16) {
-        allowed |= FlagAlt;
-    }
-    return form.pointer || (d.precision < 0 && (d.flags & ~allowed) == 0);
-}
-
 // The field of a null pointer: "(nil)", padded with spaces only.
 OutputWindow PutNullPointer(OutputWindow out, int32_t fieldWidth, uint32_t flags);
 
-// The shortcut: the digits (at least one, or "(nil)" for a null pointer),
-// the "-" of a negative value, the "0x" of "%#x" and "%p"; then the field.
-inline __attribute__((always_inline)) OutputWindow ConvertShortcut(FormatCall &call, OutputWindow out,
-                                                                   const Directive &d,
-                                                                   IntegerForm form)
+// WriteDigits out of line, for a field that does not fit whole: its digits
+// go into the work buffer, in front of `end`.
+char *WriteDigitsBefore(char *end, uint64_t m, unsigned radix, bool upper, bool wide);
+
+// Zeros that a precision asks for beyond the digits are at most this many
+// characters with the digits.
+constexpr int32_t MaxIntegerPrecision = WorkBufferSize;
+
+// Converts the directive `d` and stores its field: the digits (none for a
+// value of 0 under a precision), the precision's zeros in front of them (a
+// precision clears "0"; the "0" of "%#o" is one zero more where the text
+// would not start with one), the
+// sign of a signed conversion ("-", else "+" for "+", else " " for " "), the
+// "0x" or "0X" of a hexadecimal value other than 0 under "#" and of every
+// pointer. A pointer is read as 64 bits, has no precision and no sign, and
+// is "(nil)" when null. The digits go straight to their place in the
+// destination when the field fits whole, into the work buffer otherwise.
+#ifdef KEL_INT_OUTLINE
+OutputWindow ConvertInteger(FormatCall &call, OutputWindow out, const Directive &d, char conv);
+inline OutputWindow ConvertIntegerBody(FormatCall &call, OutputWindow out, const Directive &d, char conv)
+#else
+inline __attribute__((always_inline)) OutputWindow ConvertInteger(FormatCall &call, OutputWindow out,
+                                                                  const Directive &d, char conv)
+#endif
 {
+    // The form's fields are read one by one, so that none is kept packed.
+    const IntegerForm &form = IntegerFormOf(static_cast<unsigned char>(conv));
+    const unsigned radix = form.radix;
+    const bool upper = form.upper;
     uint32_t flags = d.flags;
     if (form.pointer) {
         flags |= SizeInt64 | FlagAlt;
     }
-    const IntegerValue value = ReadIntegerArgument(flags, form.isSigned, call.args);
+    const IntegerValue value = ReadIntegerArgument(flags, form.isSigned, *call.args);
     if (form.pointer && value.magnitude == 0) {
         return PutNullPointer(out, d.fieldWidth, flags);
     }
     const bool wide = (d.flags & Arg64Mask) != 0;
     Field f;
-    f.textLen = DigitCount(value.magnitude, form, wide);
-    if (value.negative) {
-        SetSign(f, '-');
-    } else if ((flags & FlagAlt) != 0 && value.magnitude != 0) {
-        SetHexPrefix(f, form.upper);
+    f.textLen = DigitCount(value.magnitude, radix, wide);  // 0 has the one digit "0"
+    if (d.precision >= 0 && !form.pointer) {
+        flags &= ~FlagZero;
+        const int32_t minimum = d.precision > MaxIntegerPrecision ? MaxIntegerPrecision : d.precision;
+        if (value.magnitude == 0) {
+            f.textLen = 0;  // under a precision 0 is its zeros alone
+        }
+        f.zeros = minimum > f.textLen ? minimum - f.textLen : 0;
     }
-    // The digits go straight to their place in the destination when the
-    // field fits whole, into the work buffer otherwise.
-    const FieldLayout layout = LayoutOf(f, d.fieldWidth, flags);
-    if (!FieldFits(out, f, layout)) {
-        PutOverflowingField(out, f, layout, WriteDigits(call.WorkEnd(), value.magnitude, form, wide));
-        return out;
+    // The "0" of "%#o" where the text would not start with one: a value's
+    // first digit is not 0, and an empty text has none.
+    if (radix == 8 && (flags & FlagAlt) != 0 && f.zeros == 0 &&
+        (value.magnitude != 0 || f.textLen == 0)) {
+        f.zeros = 1;
     }
-    char *t = OpenField(out, f, layout) + f.textLen;
-    WriteDigits(t, value.magnitude, form, wide);
-    CloseField(out, t, layout);
-    return out;
-}
-
-// The general steps, for every directive that TakesShortcut refuses.
-OutputWindow ConvertIntegerSteps(FormatCall &call, OutputWindow out, const Directive &d, char conv);
-
-// Converts the directive `d` (BareDirective for one that says nothing but
-// its conversion) and stores its field: the shortcut where it applies, the
-// general steps otherwise.
-inline __attribute__((always_inline)) OutputWindow ConvertInteger(FormatCall &call, OutputWindow out,
-                                                               const Directive &d, char conv)
-{
-    const IntegerForm form = IntegerFormOf(static_cast<unsigned char>(conv));
-    if (!TakesShortcut(d, form)) {
-        return ConvertIntegerSteps(call, out, d, conv);
+    if (form.isSigned) {
+        SetSign(f, value.negative ? '-' : (flags & FlagPlus) ? '+' : (flags & FlagSpace) ? ' ' : '\0');
+    } else if (radix == 16 && (flags & FlagAlt) != 0 && value.magnitude != 0) {
+        SetHexPrefix(f, upper);
     }
-    return ConvertShortcut(call, out, d, form);
+    // The closures hold copies, not references, so that nothing of the
+    // conversion needs a place in memory.
+    const uint64_t m = value.magnitude;
+    const int32_t n = f.textLen;
+    char *const work = call.WorkEnd();
+    return PutField<true>(
+        out, f, d.fieldWidth, flags,
+        [m, n, radix, upper, wide](char *t) {
+            if (__builtin_expect(n == 0, 0)) {
+                return t;
+            }
+            WriteDigits(t + n, m, radix, upper, wide);
+            return t + n;
+        },
+        [m, n, radix, upper, wide, work]() -> const char * {
+            return n > 0 ? WriteDigitsBefore(work, m, radix, upper, wide) : work;
+        });
 }
 
 }  // namespace kel

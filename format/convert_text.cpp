@@ -94,8 +94,7 @@ static_assert(sizeof(wchar_t) == 4, "a wide character is read as 32 bits");
 // text's end is found here rather than by a scan before it, so that each
 // character is read once; ASCII other than the 0 unit is tested first, with
 // one compare.
-inline __attribute__((always_inline)) char *EncodeScalars(char *d, const wchar_t **p,
-                                                        const wchar_t *end, bool terminated)
+inline char *EncodeScalars(char *d, const wchar_t **p, const wchar_t *end, bool terminated)
 {
     const wchar_t *s = *p;
     for (; s < end; ++s) {
@@ -157,7 +156,11 @@ __attribute__((noinline)) bool PutUtf8CharAtEnd(OutputWindow &out, wchar_t wc)
     if (n == 0) {  // a scalar value takes at least one byte
         return RefuseNonScalar(out);
     }
-    out.PutRun(bytes, n);
+    // Byte by byte: the encoder has just stored them one at a time, and a
+    // run's wider loads would wait for those stores to reach the cache.
+    for (int32_t i = 0; i < n && !out.Stopped(); ++i) {
+        out.PutChar(bytes[i]);
+    }
     return !out.Stopped();
 }
 
@@ -169,8 +172,7 @@ __attribute__((noinline)) bool PutUtf8CharAtEnd(OutputWindow &out, wchar_t wc)
 // a `terminated` text ends before its first 0 unit. UTF-8 holds no
 // character back, so the bytes, the cut and the failing character are those
 // of one wcrtomb per character.
-inline __attribute__((always_inline)) void EmitUtf8Text(OutputWindow &out, const wchar_t *wide,
-                                                      int32_t bound, bool terminated)
+inline void EmitUtf8Text(OutputWindow &out, const wchar_t *wide, int32_t bound, bool terminated)
 {
     const wchar_t *p = wide;
     uint32_t left = static_cast<uint32_t>(bound);  // characters not yet read
@@ -226,7 +228,7 @@ __attribute__((noinline)) void EmitWideTextByChar(OutputWindow &out, const wchar
         }
     }
     if (!asciiRuns) {
-        FinishWideText(out, &state);  // the character sets of the shortcut hold nothing back
+        FinishWideText(out, &state);  // the character sets of asciiRuns hold nothing back
     }
 }
 
@@ -238,22 +240,28 @@ __attribute__((noinline)) void EmitWideTextByChar(OutputWindow &out, const wchar
 // character, and a conversion failure is met at the same point. A string's length is counted before its text only
 // where it is needed: for the padding of a field with a width, and for the
 // C library's route; UTF-8 text without a width finds its end as it goes.
-OutputWindow PutWideField(OutputWindow out, Field f, int32_t fieldWidth, uint32_t flags,
-                          bool terminated)
+OutputWindow PutWideField(OutputWindow out, const char *text, int32_t length, int32_t fieldWidth,
+                          uint32_t flags, bool terminated)
 {
     const WideCharset charset = CurrentWideCharset();
-    const wchar_t *const wide = reinterpret_cast<const wchar_t *>(f.text);
+    const wchar_t *const wide = reinterpret_cast<const wchar_t *>(text);
+    Field f;
+    f.text = text;
+    f.textLen = length;
     if (terminated && (fieldWidth != 0 || charset != WideCharset::Utf8)) {
         f.textLen = WideLength(wide, f.textLen);
     }
-    PutFieldByParts(out, f, LayoutOf(f, fieldWidth, flags), [&](OutputWindow &w) {
-        if (charset == WideCharset::Utf8) {
-            EmitUtf8Text(w, wide, f.textLen, terminated);
-        } else {
-            EmitWideTextByChar(w, wide, f.textLen, charset);
-        }
-    });
-    return out;
+    // The bytes of wide text are known only once it is converted: the field
+    // goes part by part.
+    return PutField<false>(
+        out, f, fieldWidth, flags, [](char *d) { return d; },
+        [&](OutputWindow &w) {
+            if (charset == WideCharset::Utf8) {
+                EmitUtf8Text(w, wide, f.textLen, terminated);
+            } else {
+                EmitWideTextByChar(w, wide, f.textLen, charset);
+            }
+        });
 }
 
 }  // namespace kel

@@ -85,7 +85,7 @@ inline int32_t WideLength(const wchar_t *str, int32_t bound)
 inline Field TakeChar(FormatCall &call, bool wide)
 {
     Field f;
-    const int value = va_arg(call.args, int);
+    const int value = va_arg(*call.args, int);
     if (wide) {
         ::new (static_cast<void *>(call.workBuffer)) wchar_t(static_cast<wchar_t>(value));
     } else {
@@ -102,7 +102,7 @@ inline Field TakeChar(FormatCall &call, bool wide)
 inline Field TakeString(FormatCall &call, bool wide, int32_t precision)
 {
     Field f;
-    const void *arg = va_arg(call.args, const void *);
+    const void *arg = va_arg(*call.args, const void *);
     if (wide) {
         const wchar_t *str = arg != nullptr ? static_cast<const wchar_t *>(arg) : WideNullText;
         f.text = reinterpret_cast<const char *>(str);
@@ -115,13 +115,15 @@ inline Field TakeString(FormatCall &call, bool wide, int32_t precision)
     return f;
 }
 
-// The field of wide text: spaces, the text converted character by character,
-// spaces. For a string (`terminated`) f.textLen is a bound and the text ends
-// at its first 0 unit before it; otherwise the f.textLen characters are all
-// stored, a 0 unit too. Out of line, so that its chunks stay out of the
-// engine's frame.
-OutputWindow PutWideField(OutputWindow out, Field f, int32_t fieldWidth, uint32_t flags,
-                          bool terminated);
+// The field of wide text: spaces, the `length` wide characters at `text`
+// converted character by character, spaces. For a string (`terminated`)
+// `length` is a bound and the text ends at its first 0 unit before it;
+// otherwise the `length` characters are all stored, a 0 unit too. Out of
+// line, so that its chunks stay out of the engine's frame; the text goes as
+// scalars rather than as a Field, which the engine would store in parts and
+// the call would copy whole.
+OutputWindow PutWideField(OutputWindow out, const char *text, int32_t length, int32_t fieldWidth,
+                          uint32_t flags, bool terminated);
 
 // Converts the directive `d` (BareDirective for one that says nothing but
 // its conversion) and stores its field.
@@ -133,10 +135,9 @@ inline __attribute__((always_inline)) OutputWindow ConvertText(FormatCall &call,
     const bool isChar = conv == 'c' || conv == 'C';
     const Field f = isChar ? TakeChar(call, wide) : TakeString(call, wide, d.precision);
     if (wide) {
-        return PutWideField(out, f, d.fieldWidth, flags, !isChar);
+        return PutWideField(out, f.text, f.textLen, d.fieldWidth, flags, !isChar);
     }
-    PutField(out, f, d.fieldWidth, flags);
-    return out;
+    return PutTextField(out, f, d.fieldWidth, flags);
 }
 
 }  // namespace kel

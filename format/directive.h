@@ -68,17 +68,14 @@ static_assert(FlagBitOf('#') == FlagAlt && FlagBitOf('0') == FlagZero && FlagBit
 // and a floating-point result of up to this many bytes is formatted.
 constexpr int32_t WorkBufferSize = 512;
 
-// What a directive says, filled in by the parse while it walks the tables.
-// The floating-point family also reads the directive's own text, from
-// `start`, for the copy that it hands to the C library.
-struct Directive {
+// What only the floating-point family reads: the directive's own text and
+// how it was written, for the copy that it hands to the C library.
+struct DirectiveText {
     const char *start = nullptr;   // the directive's "%"
     ptrdiff_t length = 0;          // bytes from the "%" through the conversion character (a
-                                   // directive may be longer than INT32_MAX); set for the
-                                   // floating-point family, the one that reads the text
-    uint32_t flags = 0;            // Flag* and Size* bits
-    int32_t fieldWidth = 0;        // 0 when the directive has none
-    int32_t precision = -1;        // -1 when the directive has none
+                                   // directive may be longer than INT32_MAX); set by the
+                                   // floating-point family itself
+    ptrdiff_t modifiers = 0;       // offset from `start` of the first length modifier; 0: none
     int32_t widthFromArg = 0;      // 1: the width came from a "*" argument
     int32_t precisionFromArg = 0;  // 1: the precision came from a "*" argument
     // Nothing but flags, width digits, and "." with precision digits, in
@@ -86,13 +83,39 @@ struct Directive {
     bool plain = true;
     bool flagAfterWidth = false;   // "%5-3d", "%*-d"
     uint8_t stars = 0;             // StarWidth, StarPrecision: a "*" was read there
-    ptrdiff_t modifiers = 0;       // offset from `start` of the first length modifier; 0: none
+};
+
+// What a directive says, filled in by the parse while it walks the tables.
+struct Directive {
+    uint32_t flags = 0;            // Flag* and Size* bits
+    int32_t fieldWidth = 0;        // 0 when the directive has none
+    int32_t precision = -1;        // -1 when the directive has none
+    DirectiveText text;
 };
 constexpr uint8_t StarWidth = 1;
 constexpr uint8_t StarPrecision = 2;
 
-// The record of a directive that says nothing but its conversion ("%d",
-// "%s"): what every directive starts from.
-inline constexpr Directive BareDirective{};
+// The records that the parse leaves for a directive that says nothing but
+// its conversion, right after the "%" or after an "l" or "ll" there ("%d",
+// "%s", "%lu", "%ls", "%lld"), ready-made as data: the engine hands them to
+// the integer and text families without a reset or a table walk, and starts
+// the walk of any other directive after "l" or "ll" from them. They are the
+// same for every conversion, so they are indexed by the modifier alone, whose
+// length in bytes the index is.
+enum LeadingSize : uint8_t { NoSize = 0, SizeL = 1, SizeLL = 2, LeadingSizeCount };
+constexpr Directive LeadingRecord(uint32_t size)
+{
+    Directive d;
+    if (size != 0) {
+        d.flags = size;
+        d.text.plain = false;
+        d.text.modifiers = 1;  // the modifier follows the "%"
+    }
+    return d;
+}
+inline constexpr Directive ReadyRecords[LeadingSizeCount] = {
+    LeadingRecord(0), LeadingRecord(SizeLong), LeadingRecord(SizeLongLong)};
+// The first one is what every directive starts from.
+inline constexpr const Directive &BareDirective = ReadyRecords[NoSize];
 
 }  // namespace kel

@@ -174,8 +174,8 @@ void ActFlags(Directive &s, ParseState prevState, unsigned char c)
 {
     s.flags |= FlagBitOf(static_cast<char>(c));
     if (prevState == Width) {
-        s.plain = false;
-        s.flagAfterWidth = true;
+        s.text.plain = false;
+        s.text.flagAfterWidth = true;
     }
 }
 
@@ -193,12 +193,12 @@ inline bool AppendDigit(int32_t *value, unsigned char c)
 // False when the width is out of range.
 inline bool ActWidth(Directive &s, va_list &args, ParseState prevState, unsigned char c)
 {
-    s.widthFromArg = 0;
+    s.text.widthFromArg = 0;
     if (c == '*') {
         int32_t w = va_arg(args, int);
-        s.widthFromArg = 1;
-        s.stars |= StarWidth;
-        s.plain = false;
+        s.text.widthFromArg = 1;
+        s.text.stars |= StarWidth;
+        s.text.plain = false;
         if (w < 0) {
             if (w < LowestStarWidth) {
                 return false;
@@ -218,12 +218,12 @@ inline bool ActWidth(Directive &s, va_list &args, ParseState prevState, unsigned
 // False when the precision is out of range.
 inline bool ActPrecision(Directive &s, va_list &args, unsigned char c)
 {
-    s.precisionFromArg = 0;
+    s.text.precisionFromArg = 0;
     if (c == '*') {
         int32_t p = va_arg(args, int);
-        s.precisionFromArg = 1;
-        s.stars |= StarPrecision;
-        s.plain = false;
+        s.text.precisionFromArg = 1;
+        s.text.stars |= StarPrecision;
+        s.text.plain = false;
         if (p > HighestStarPrecision) {
             return false;
         }
@@ -264,9 +264,9 @@ void ActLengthI(Directive &s, OutputWindow &out, const char *&p, ParseState &sta
 
 void ActLength(Directive &s, OutputWindow &out, const char *&p, ParseState &state, unsigned char c)
 {
-    s.plain = false;
-    if (s.modifiers == 0) {
-        s.modifiers = p - s.start;
+    s.text.plain = false;
+    if (s.text.modifiers == 0) {
+        s.text.modifiers = p - s.text.start;
     }
     switch (c) {
     case 'h':
@@ -309,36 +309,12 @@ inline __attribute__((always_inline)) void ActConversion(FormatCall &call, Outpu
     switch (FamilyOf(c)) {
     case ConversionFamily::Integer: out = ConvertInteger(call, out, s, conv); return;
     case ConversionFamily::Text: out = ConvertText(call, out, s, conv); return;
-    case ConversionFamily::Float:
-        // Only the floating-point family reads the directive's own text.
-        s.length = p - s.start + 1;
-        out = ConvertFloat(call, out, s, conv);
-        return;
+    case ConversionFamily::Float: out = ConvertFloat(call, out, s, p); return;
     case ConversionFamily::None: break;
     }
     __builtin_unreachable();  // Bytes.consistent: every conversion byte has a family
 }
 
-// What reading "l" or "ll" right after the "%" leaves in a fresh record:
-// the size, and the first modifier right after the "%".
-constexpr void MarkLeadingSize(Directive &d, uint32_t size)
-{
-    d.flags = size;
-    d.plain = false;
-    d.modifiers = 1;
-}
-// The record of "%l" as the Length state leaves it, handed over as a
-// constant when an integer conversion follows ("%ld", "%llu"), so that the
-// family's shortcut runs with the size folded in and no reset or table walk
-// is paid. A long and a long long are both read as 64 bits, so "%ll" hands
-// over the same record.
-constexpr Directive SizeOnly(uint32_t size)
-{
-    Directive d;
-    MarkLeadingSize(d, size);
-    return d;
-}
-constexpr Directive LongDirective = SizeOnly(SizeLong);
 static_assert(sizeof(long) == sizeof(long long) && (SizeLong & Arg64Mask) != 0 &&
                   (SizeLongLong & Arg64Mask) != 0,
               "\"l\" and \"ll\" read the same 64 bits");
@@ -369,23 +345,30 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
         at = {p + 1, Conversion};
         return !out.Stopped();
     }
-    Directive s{at.pos};  // every field from its default but the "%"
+    Directive s;  // every field from its default but the "%"
+    s.text.start = at.pos;
     ParseState state = static_cast<ParseState>(FoldedNext(at.state, '%'));
     if (c == 'l') {
         // "%l" or "%ll", read as ActLength reads them: the record that it
-        // would leave is ready-made. An integer conversion after it ("%ld",
-        // "%llu") is handed that record; before anything else the walk goes
-        // on from Length with it.
-        const bool twice = p[1] == 'l';
-        p += twice ? 2 : 1;
+        // would leave is ready-made (ReadyRecords). An integer conversion
+        // after it ("%ld", "%llu") is handed the record of "l", since a long
+        // and a long long both read 64 bits, as a constant that folds into
+        // the converter; before anything else the walk goes on from Length
+        // with the record of the modifier.
+        const LeadingSize size = p[1] == 'l' ? SizeLL : SizeL;
+        p += size;
         c = static_cast<unsigned char>(*p);
         family = FamilyOf(c);
         if (__builtin_expect(family == ConversionFamily::Integer, 1)) {
-            out = ConvertInteger(call, out, LongDirective, static_cast<char>(c));
+            out = ConvertInteger(call, out, ReadyRecords[SizeL], static_cast<char>(c));
             at = {p + 1, Conversion};
             return !out.Stopped();
         }
-        MarkLeadingSize(s, twice ? SizeLongLong : SizeLong);
+        // What the record of the modifier holds beyond the defaults.
+        const Directive &ready = ReadyRecords[size];
+        s.flags = ready.flags;
+        s.text.plain = ready.text.plain;
+        s.text.modifiers = ready.text.modifiers;
         state = Length;
     }
     // Any other byte walks the table.
@@ -399,9 +382,9 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
             bool inRange = true;
             switch (state) {
             case Flags: ActFlags(s, prevState, c); break;
-            case Width: inRange = ActWidth(s, call.args, prevState, c); break;
+            case Width: inRange = ActWidth(s, *call.args, prevState, c); break;
             case Dot: s.precision = 0; break;
-            case Precision: inRange = ActPrecision(s, call.args, c); break;
+            case Precision: inRange = ActPrecision(s, *call.args, c); break;
             case Length:
                 ActLength(s, out, p, state, c);
                 if (state == Literal) {
@@ -463,11 +446,11 @@ int Terminate(const OutputWindow &out, ParseState state, char *dest, size_t maxC
 // The engine behind the entry points, which have checked its arguments.
 // The output window is a local of its own, apart from FormatCall: the
 // families store through it, and between directives it stays in registers.
-int FormatBounded(char *dest, size_t maxCount, const char *format, va_list argList)
+int FormatBounded(char *dest, size_t maxCount, const char *format, va_list *args)
 {
     FormatCall call;
+    call.args = args;
     OutputWindow out{dest, static_cast<int32_t>(maxCount), 0};
-    va_copy(call.args, argList);
 
     // Between directives the state is Literal or Conversion.
     ParsePoint at{format, Literal};
@@ -490,7 +473,6 @@ int FormatBounded(char *dest, size_t maxCount, const char *format, va_list argLi
             break;
         }
     }
-    va_end(call.args);
     return Terminate(out, at.state, dest, maxCount);
 }
 
@@ -501,5 +483,5 @@ extern "C" int KelVsnprintfImpl(char *dest, size_t maxCount, const char *format,
     if (dest == nullptr || format == nullptr || maxCount < 1 || maxCount > kel::MaxEngineCount) {
         return -1;
     }
-    return kel::FormatBounded(dest, maxCount, format, argList);
+    return kel::FormatBounded(dest, maxCount, format, kel::ListOf(argList));
 }

@@ -20,11 +20,11 @@ bool DestinationUsable(const char *dest, size_t destMax)
     return dest != nullptr && destMax >= 1 && destMax <= MaxDestSize;
 }
 
-}  // namespace
-
-extern "C" {
-
-int vsnprintf_s(char *dest, size_t destMax, size_t count, const char *format, va_list argList)
+// vsnprintf_s and snprintf_s, on the list that `args` points to: the
+// variadic entry points hand the engine the list that their va_start made,
+// not a copy of it (see FormatBounded).
+inline int FormatWithCount(char *dest, size_t destMax, size_t count, const char *format,
+                           va_list *args)
 {
     if (!DestinationUsable(dest, destMax)) {
         return -1;  // nothing is stored
@@ -37,7 +37,7 @@ int vsnprintf_s(char *dest, size_t destMax, size_t count, const char *format, va
     // `count` characters, although the call reports failure. When the buffer
     // is the limit, an output that does not fit leaves it empty.
     const bool countIsLimit = count < destMax;
-    const int n = kel::FormatBounded(dest, countIsLimit ? count + 1 : destMax, format, argList);
+    const int n = kel::FormatBounded(dest, countIsLimit ? count + 1 : destMax, format, args);
     if (n >= 0) {
         return n;
     }
@@ -47,16 +47,8 @@ int vsnprintf_s(char *dest, size_t destMax, size_t count, const char *format, va
     return -1;
 }
 
-int snprintf_s(char *dest, size_t destMax, size_t count, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int n = vsnprintf_s(dest, destMax, count, format, args);
-    va_end(args);
-    return n;
-}
-
-int vsnprintf_truncated_s(char *dest, size_t destMax, const char *format, va_list argList)
+// vsnprintf_truncated_s and snprintf_truncated_s, on the list at `args`.
+inline int FormatTruncated(char *dest, size_t destMax, const char *format, va_list *args)
 {
     if (!DestinationUsable(dest, destMax)) {
         return -1;  // nothing is stored
@@ -65,7 +57,7 @@ int vsnprintf_truncated_s(char *dest, size_t destMax, const char *format, va_lis
         dest[0] = '\0';
         return -1;
     }
-    const int n = kel::FormatBounded(dest, destMax, format, argList);
+    const int n = kel::FormatBounded(dest, destMax, format, args);
     if (n >= 0) {
         return n;
     }
@@ -76,11 +68,34 @@ int vsnprintf_truncated_s(char *dest, size_t destMax, const char *format, va_lis
     return -1;
 }
 
+}  // namespace
+
+extern "C" {
+
+int vsnprintf_s(char *dest, size_t destMax, size_t count, const char *format, va_list argList)
+{
+    return FormatWithCount(dest, destMax, count, format, kel::ListOf(argList));
+}
+
+int snprintf_s(char *dest, size_t destMax, size_t count, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = FormatWithCount(dest, destMax, count, format, &args);
+    va_end(args);
+    return n;
+}
+
+int vsnprintf_truncated_s(char *dest, size_t destMax, const char *format, va_list argList)
+{
+    return FormatTruncated(dest, destMax, format, kel::ListOf(argList));
+}
+
 int snprintf_truncated_s(char *dest, size_t destMax, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    const int n = vsnprintf_truncated_s(dest, destMax, format, args);
+    const int n = FormatTruncated(dest, destMax, format, &args);
     va_end(args);
     return n;
 }

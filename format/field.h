@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The field of a converted directive and its one writer: spaces, prefix,
-// zeros, text, spaces, through the output window. The integer and text
-// families store their fields with it; wide text brings its own text writer.
+// zeros, text, spaces, through the output window. Every family stores its
+// output with it: integers, narrow and wide text, and the floating-point
+// result.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ namespace kel {
 struct Field {
     const char *text = nullptr;  // converted text; wchar_t units for wide text
     int32_t textLen = 0;         // bytes (narrow) or wide characters (wide)
+    int32_t zeros = 0;           // the precision's zeros in front of the text
     int32_t prefixLen = 0;       // 0, 1 or 2
     // The first and the last character of the prefix: a sign (both the
     // same), or "0" and "x" / "X". Two scalars rather than an array, so that
@@ -23,136 +25,146 @@ struct Field {
     char prefixLast = '\0';
 };
 
-// How the padding of a field is placed; "-" wins over "0".
-struct FieldLayout {
-    int32_t padding;  // fieldWidth - prefixLen - textLen, or 0 when that is negative
-    uint32_t fill;    // the directive's FlagLeft and FlagZero
+// Where the padding of a field goes: spaces in front, zeros (the
+// precision's and, under "0", the width's), spaces behind; "-" wins over "0".
+struct FieldParts {
+    int32_t lead;
+    int32_t zeros;
+    int32_t trail;
 };
-// The field width is never negative (the parse turns a negative "*" width
-// into "-" and its magnitude), and prefix and text together fit an unsigned
-// count, so the comparison is unsigned: a width of 0 gives no padding
-// without a test of the text's length.
-inline FieldLayout LayoutOf(const Field &f, int32_t fieldWidth, uint32_t flags)
-{
-    const uint32_t width = static_cast<uint32_t>(fieldWidth);
-    const uint32_t content = static_cast<uint32_t>(f.prefixLen) + static_cast<uint32_t>(f.textLen);
-    return {width > content ? static_cast<int32_t>(width - content) : 0, flags & (FlagLeft | FlagZero)};
-}
 
 // The field part by part, each part up to its first failed store;
-// storeText(out) stores the text. The padding counts characters, so a wide
-// text's field is measured in wide characters.
-template <typename StoreText>
-void PutFieldByParts(OutputWindow &out, const Field &f, FieldLayout layout, StoreText storeText)
+// store(window) stores the text.
+template <typename Store>
+inline void PutFieldParts(OutputWindow &out, const Field &f, FieldParts parts, Store store)
 {
-    if (layout.fill == 0) {
-        out.PutFill(' ', layout.padding);
-    }
+    out.PutFill(' ', parts.lead);
     if (f.prefixLen > 0 && !out.Stopped()) {
         out.PutChar(f.prefixFirst);
     }
     if (f.prefixLen > 1 && !out.Stopped()) {
         out.PutChar(f.prefixLast);
     }
-    if (layout.fill == FlagZero && !out.Stopped()) {
-        out.PutFill('0', layout.padding);
+    if (parts.zeros > 0 && !out.Stopped()) {
+        out.PutFill('0', parts.zeros);
     }
     if (!out.Stopped()) {
-        storeText(out);
+        store(out);
     }
-    if ((layout.fill & FlagLeft) != 0 && !out.Stopped()) {
-        out.PutFill(' ', layout.padding);
+    if (parts.trail > 0 && !out.Stopped()) {
+        out.PutFill(' ', parts.trail);
     }
 }
 
-// A narrow field that does not fit whole, kept out of line. The window and
-// the field go by value, so that the callers' copies stay in registers.
-__attribute__((noinline)) inline OutputWindow PutNarrowFieldByParts(OutputWindow out, Field f,
-                                                                    FieldLayout layout)
+// Out of line, and (GCC) with its parameters as declared: GCC otherwise
+// turns a reference parameter of a function it sees whole back into the
+// scalars it points to (an .isra clone), here the window passed by value.
+#if defined(__clang__)
+#define KEL_NO_IPA __attribute__((noinline))
+#else
+#define KEL_NO_IPA __attribute__((noipa))
+#endif
+
+// A narrow field with its text at `text` that does not fit whole, out of
+// line. The window comes back by value, so that the callers' copy stays in
+// registers, but goes in by reference and the field and its parts as
+// scalars (the prefix's two characters in one): a record passed by value
+// may be stored in parts by the caller and read back whole by wider loads,
+// which wait until those stores reach the cache.
+KEL_NO_IPA inline OutputWindow PutNarrowFieldParts(const OutputWindow &in, const char *text,
+                                                   int32_t textLen, int32_t prefixLen,
+                                                   uint32_t prefix, int32_t lead, int32_t zeros,
+                                                   int32_t trail)
 {
-    PutFieldByParts(out, f, layout, [&f](OutputWindow &w) { w.PutRun(f.text, f.textLen); });
+    OutputWindow out = in;
+    Field f;
+    f.text = text;
+    f.textLen = textLen;
+    f.prefixLen = prefixLen;
+    f.prefixFirst = static_cast<char>(prefix & 0xff);
+    f.prefixLast = static_cast<char>(prefix >> 8);
+    PutFieldParts(out, f, FieldParts{lead, zeros, trail},
+                  [text, textLen](OutputWindow &w) { w.PutRun(text, textLen); });
     return out;
 }
 
-// A narrow field is stored in one of two ways. One that fits whole
-// (FieldFits) goes in one pass without a check per part: OpenField stores
-// the padding in front and the prefix and gives the place of the text, the
-// caller stores the f.textLen characters of the text there, and CloseField
-// stores the padding behind and moves the window on. One that does not fit
-// goes part by part up to the first failed store, from its text in memory
-// (PutOverflowingField). A conversion whose text is already in memory
-// stores its field with PutField; the integer conversions write their
-// digits straight to the place that OpenField gives, or into the work
-// buffer when the field does not fit.
-
-// Whether the field fits whole in the window. The sum does not wrap as
-// unsigned: the field is the larger of the width and prefix + text, and
-// `remaining` is not negative while the output goes on.
-inline bool FieldFits(const OutputWindow &out, const Field &f, FieldLayout layout)
+// Stores the field `f` with the width and the "-" and "0" flags of `flags`.
+// A narrow field (`narrow`: its length in bytes is known) that fits whole
+// goes in one pass without a check per part, its text written by place(d) at
+// d, which returns the end of what it wrote; one that does not fit goes part
+// by part from its text in memory, at text(). Wide text goes part by part,
+// stored by wideStore(window). The padding counts characters, so a wide
+// text's field is measured in wide characters.
+//
+// The field width is never negative (the parse turns a negative "*" width
+// into "-" and its magnitude), and the parts together fit an unsigned count,
+// so the comparisons are unsigned: a width of 0 gives no padding without a
+// test of the content's length, and the fit test does not wrap (`remaining`
+// is not negative while the output goes on).
+template <bool Narrow, typename Place, typename Text>
+inline __attribute__((always_inline)) OutputWindow PutField(OutputWindow out, const Field &f,
+                                                            int32_t fieldWidth, uint32_t flags,
+                                                            Place place, Text text)
 {
-    const uint32_t need = static_cast<uint32_t>(f.prefixLen) + static_cast<uint32_t>(f.textLen) +
-                          static_cast<uint32_t>(layout.padding);
-    return static_cast<uint32_t>(out.remaining) >= need;
-}
-
-// For a field that fits whole: the padding in front and the prefix; the
-// place of the text.
-inline __attribute__((always_inline)) char *OpenField(const OutputWindow &out, const Field &f,
-                                                     FieldLayout layout)
-{
-    const int32_t pad = layout.padding;
-    char *d = out.cursor;
-    if (pad > 0 && layout.fill == 0) {
-        d = FillBytes(d, ' ', pad);
+    const uint32_t width = static_cast<uint32_t>(fieldWidth);
+    const uint32_t content = static_cast<uint32_t>(f.prefixLen) + static_cast<uint32_t>(f.zeros) +
+                             static_cast<uint32_t>(f.textLen);
+    const int32_t padding = width > content ? static_cast<int32_t>(width - content) : 0;
+    FieldParts parts{0, f.zeros, 0};
+    if (__builtin_expect(padding > 0, 0)) {
+        if ((flags & FlagLeft) != 0) {
+            parts.trail = padding;
+        } else if ((flags & FlagZero) != 0) {
+            parts.zeros += padding;
+        } else {
+            parts.lead = padding;
+        }
     }
-    if (f.prefixLen > 0) {
-        d[0] = f.prefixFirst;
-        d[f.prefixLen - 1] = f.prefixLast;
-        d += f.prefixLen;
-    }
-    if (pad > 0 && layout.fill == FlagZero) {
-        d = FillBytes(d, '0', pad);
-    }
-    return d;
-}
-
-// The padding behind the text, which ends at `end`, of a field that
-// OpenField opened; the window moves past the field.
-inline __attribute__((always_inline)) void CloseField(OutputWindow &out, char *end, FieldLayout layout)
-{
-    if (layout.padding > 0 && (layout.fill & FlagLeft) != 0) {
-        end = FillBytes(end, ' ', layout.padding);
-    }
-    out.Commit(end);
-}
-
-// A narrow field that does not fit whole, with its text at `text`.
-inline __attribute__((always_inline)) void PutOverflowingField(OutputWindow &out, const Field &f,
-                                                              FieldLayout layout, const char *text)
-{
-    if (layout.padding == 0 && f.prefixLen == 0) {
-        out.PutRun(text, f.textLen);  // the field is its text: stored up to the first failure
+    if constexpr (!Narrow) {
+        PutFieldParts(out, f, parts, text);
+        return out;
     } else {
-        Field placed = f;
-        placed.text = text;
-        out = PutNarrowFieldByParts(out, placed, layout);
+        const uint32_t need = content + static_cast<uint32_t>(padding);
+        if (__builtin_expect(static_cast<uint32_t>(out.remaining) < need, 0)) {
+            if (content == static_cast<uint32_t>(f.textLen) && padding == 0) {
+                out.PutRun(text(), f.textLen);  // the field is its text: up to the first failure
+                return out;
+            }
+            const uint32_t prefix = static_cast<unsigned char>(f.prefixFirst) |
+                                    static_cast<uint32_t>(static_cast<unsigned char>(f.prefixLast)) << 8;
+            return PutNarrowFieldParts(out, text(), f.textLen, f.prefixLen, prefix, parts.lead,
+                                       parts.zeros, parts.trail);
+        }
+        char *d = out.cursor;
+        if (parts.lead > 0) {
+            d = FillBytes(d, ' ', parts.lead);
+        }
+        if (f.prefixLen > 0) {
+            d[0] = f.prefixFirst;
+            d[f.prefixLen - 1] = f.prefixLast;
+            d += f.prefixLen;
+        }
+        if (parts.zeros > 0) {
+            d = FillBytes(d, '0', parts.zeros);
+        }
+        d = place(d);
+        if (parts.trail > 0) {
+            d = FillBytes(d, ' ', parts.trail);
+        }
+        out.Commit(d);
+        return out;
     }
 }
 
 // A narrow field whose text is at f.text.
-inline __attribute__((always_inline)) void PutField(OutputWindow &out, const Field &f,
-                                                   int32_t fieldWidth, uint32_t flags)
+inline __attribute__((always_inline)) OutputWindow PutTextField(OutputWindow out, const Field &f,
+                                                                int32_t fieldWidth, uint32_t flags)
 {
-    const FieldLayout layout = LayoutOf(f, fieldWidth, flags);
-    if (!FieldFits(out, f, layout)) {
-        PutOverflowingField(out, f, layout, f.text);
-        return;
-    }
-    char *d = OpenField(out, f, layout);
-    if (f.textLen > 0) {
-        d = CopyBytes(d, f.text, f.textLen);
-    }
-    CloseField(out, d, layout);
+    const char *const text = f.text;
+    const int32_t n = f.textLen;
+    return PutField<true>(
+        out, f, fieldWidth, flags, [text, n](char *d) { return n > 0 ? CopyBytes(d, text, n) : d; },
+        [text] { return text; });
 }
 
 }  // namespace kel

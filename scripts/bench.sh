@@ -5,10 +5,17 @@
 #
 #   scripts/bench.sh [all|time|instructions|arm64|verify] [--allow-mismatch]
 #
-#   time          Release build, every peer's text verified, then Google
-#                 Benchmark pinned to one core (BENCH_CPU, default the last
-#                 one) with BENCH_REPS repetitions (default 9); prints the
-#                 median ns per call and each peer's ratio to snprintf_s.
+#   time          Release build, every peer's text verified, then wall time
+#                 with Google Benchmark: every peer of every workload in one
+#                 run, pinned to one core (BENCH_CPU, default the last one),
+#                 BENCH_REPS repetitions of each pair (default 9, at least 5)
+#                 interleaved in random order, so that a change in the
+#                 machine's load reaches all peers alike; prints the median
+#                 ns per call, the spread of the repetitions and each peer's
+#                 ratio to snprintf_s. With BENCH_BEFORE=COMMIT the library
+#                 of that commit (built from git archive in
+#                 build-bench/before-COMMIT) runs in the same run as the peer
+#                 "snprintf_s before".
 #   instructions  instructions per call under valgrind --tool=callgrind
 #                 (BENCH_CALLS calls per pair, default 2000).
 #   arm64         instructions per call on 64-bit Arm: the benchmark cross
@@ -18,7 +25,8 @@
 #                 the difference over the difference in calls takes start-up,
 #                 verification and warm-up out.
 #   all           all three (default), the stack usage of the engine, and
-#                 the chart docs/bench.svg with docs/bench-table.md.
+#                 the chart docs/bench.svg (times) with docs/bench-table.md
+#                 (times first, then the instruction counts).
 #   verify        only the text comparison of every peer.
 #
 # --allow-mismatch times the pairs that agree with glibc even when others
@@ -33,6 +41,11 @@ MODE=${1:-all}
 EXTRA=("$@")
 CPU=${BENCH_CPU:-$(($(nproc) - 1))}
 REPS=${BENCH_REPS:-9}
+if [ "$REPS" -lt 5 ]; then
+  echo "bench.sh: BENCH_REPS must be 5 or more (a median and a spread)" >&2
+  exit 2
+fi
+BEFORE=${BENCH_BEFORE:-}
 CALLS=${BENCH_CALLS:-2000}
 OUT="$BUILD/results"
 
@@ -48,8 +61,25 @@ cmake --build "$BUILD" -j"$(nproc)" --target format_bench >/dev/null
 BIN="$BUILD/bench/format_bench"
 mkdir -p "$OUT"
 
+BEFORE_ARGS=()
+BEFORE_NOTE=""
+if [ -n "$BEFORE" ]; then
+  FULL=$(git rev-parse --verify "$BEFORE^{commit}")
+  BEFORE_DIR="$BUILD/before-${FULL:0:12}"
+  if [ ! -f "$BEFORE_DIR/build/zv_light_fac_rgb.so" ]; then
+    echo "=== build of ${FULL:0:12} (Release) in $BEFORE_DIR"
+    rm -rf "$BEFORE_DIR" && mkdir -p "$BEFORE_DIR/src"
+    git archive "$FULL" | tar -x -C "$BEFORE_DIR/src"
+    cmake -S "$BEFORE_DIR/src" -B "$BEFORE_DIR/build" -DCMAKE_BUILD_TYPE=Release \
+      -DZV_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$BEFORE_DIR/build" -j"$(nproc)" --target zv_light_fac_rgb >/dev/null
+  fi
+  BEFORE_ARGS=(--before="$BEFORE_DIR/build/zv_light_fac_rgb.so")
+  BEFORE_NOTE=" Peer snprintf_s before: snprintf_s of ${FULL:0:12}, in the same run."
+fi
+
 echo "=== verification"
-"$BIN" --verify-only "${EXTRA[@]}" | tee "$OUT/verify.txt"
+"$BIN" --verify-only "${BEFORE_ARGS[@]}" "${EXTRA[@]}" | tee "$OUT/verify.txt"
 
 if [ "$MODE" = verify ]; then
   exit 0
@@ -57,11 +87,11 @@ fi
 
 CSV_ARGS=()
 if [ "$MODE" = all ] || [ "$MODE" = time ]; then
-  echo "=== timing on CPU $CPU, $REPS repetitions"
-  taskset -c "$CPU" "$BIN" "${EXTRA[@]}" \
-    --benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true \
-    --benchmark_min_time=0.2 --benchmark_format=csv >"$OUT/time.csv" 2>"$OUT/time.log"
-  CSV_ARGS=(--csv "$OUT/time.csv")
+  echo "=== wall time on CPU $CPU, $REPS repetitions of each pair, interleaved"
+  taskset -c "$CPU" "$BIN" "${BEFORE_ARGS[@]}" "${EXTRA[@]}" \
+    --benchmark_enable_random_interleaving=true --benchmark_repetitions="$REPS" \
+    --benchmark_min_time=0.1 --benchmark_format=csv >"$OUT/time.csv" 2>"$OUT/time.log"
+  CSV_ARGS=(--csv "$OUT/time.csv" --repetitions "$REPS")
 fi
 
 CG_ARGS=()
@@ -69,7 +99,7 @@ if [ "$MODE" = all ] || [ "$MODE" = instructions ]; then
   echo "=== instructions under callgrind, $CALLS calls per pair"
   rm -rf "$OUT/callgrind" && mkdir -p "$OUT/callgrind"
   valgrind --tool=callgrind --callgrind-out-file="$OUT/callgrind/callgrind.out" \
-    "$BIN" --count="$CALLS" "${EXTRA[@]}" >/dev/null 2>"$OUT/callgrind.log"
+    "$BIN" --count="$CALLS" "${BEFORE_ARGS[@]}" "${EXTRA[@]}" >/dev/null 2>"$OUT/callgrind.log"
   CG_ARGS=(--callgrind "$OUT/callgrind" --calls "$CALLS")
 fi
 
@@ -109,7 +139,7 @@ fi
 MACHINE="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs; $(uname -sr); \
 $(ldd --version | head -1 | sed 's/.*) //' | sed 's/^/glibc /'); $(c++ --version | head -1)"
 DATE=$(date -u '+%Y-%m-%d %H:%M UTC')
-NOTE="Machine: $MACHINE. Measured $DATE."
+NOTE="Machine: $MACHINE. Measured $DATE.$BEFORE_NOTE"
 
 echo "=== results"
 python3 "$ROOT/scripts/bench_table.py" "${CSV_ARGS[@]}" "${CG_ARGS[@]}" "${ARM_ARGS[@]}" \
@@ -128,7 +158,7 @@ if [ "$MODE" = all ]; then
 set terminal svg size 1100,560 dynamic font "sans,11" background rgb "white"
 set output "$ROOT/docs/bench.svg"
 set termoption noenhanced
-set title "Median ns per call (lower is better), 256-byte buffer unless noted"
+set title "Median wall time in ns per call (lower is better), all peers in one interleaved run, 256-byte buffer unless noted"
 set style data histogram
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1
@@ -142,9 +172,8 @@ set grid ytics
 set datafile missing "-"
 set bmargin 7
 set label 1 "$NOTE" at screen 0.01, screen 0.02 font "sans,9"
-plot "$OUT/bench-chart.dat" using 2:xtic(1) title columnheader(2), \
-     '' using 3 title columnheader(3), '' using 4 title columnheader(4), \
-     '' using 5 title columnheader(5), '' using 6 title columnheader(6)
+plot for [i=2:$(($(head -1 "$OUT/bench-chart.dat" | grep -o '"[^"]*"' | wc -l) + 1))] \
+     "$OUT/bench-chart.dat" using i:xtic(1) title columnheader(i)
 EOF
   echo "chart: docs/bench.svg, table: docs/bench-table.md"
 fi

@@ -5,7 +5,8 @@
   bench_table.py --csv results.csv [--callgrind DIR --calls N]
                  [--arm64 FILE --arm64-calls N1 N2] --out DIR
 
-Reads Google Benchmark CSV output (aggregates only: the *_median rows) and,
+Reads Google Benchmark CSV output (every repetition: the median of each
+pair and the spread of its repetitions around it) and,
 when given, the callgrind dumps of `format_bench --count=N` (one dump per
 workload/peer pair, named by its client request) and the arm64 counts of
 scripts/bench.sh (lines "workload/peer,count for N1 calls,count for N2 calls"). Writes DIR/bench-table.md
@@ -20,7 +21,11 @@ import re
 import sys
 
 PEERS = ["snprintf_s", "vsnprintf_truncated_s", "snprintf", "stbsp_snprintf", "fmt::format_to_n"]
+# snprintf_s of another build of the library (format_bench --before), shown
+# when the run has it.
+BEFORE = "snprintf_s_before"
 SHORT = {
+    BEFORE: "snprintf_s before",
     "snprintf_s": "snprintf_s",
     "vsnprintf_truncated_s": "truncated_s",
     "snprintf": "glibc",
@@ -50,21 +55,31 @@ WHAT = {
 }
 
 
-def read_medians(path):
-    """{(workload, peer): median cpu ns} from benchmark CSV output."""
-    medians = {}
+def read_times(path):
+    """({(workload, peer): median ns}, {(workload, peer): spread}) from
+    benchmark CSV output with every repetition. The spread is half the range
+    from the fastest to the slowest repetition, as a share of the median."""
+    reps = {}
     with open(path, newline="") as f:
         lines = f.read().splitlines()
     # Google Benchmark prints its context before the CSV header.
     start = next(i for i, l in enumerate(lines) if l.startswith("name,"))
     for row in csv.DictReader(lines[start:]):
         name = row["name"]
-        if not name.endswith("_median"):
+        if row.get("aggregate_name") or re.search(r"_(mean|median|stddev|cv)$", name):
             continue
-        workload, peer = name[: -len("_median")].split("/", 1)
+        name = re.sub(r"/repeats:\d+$", "", name)
+        workload, peer = name.split("/", 1)
         scale = {"ns": 1.0, "us": 1e3, "ms": 1e6}[row["time_unit"]]
-        medians[(workload, peer)] = float(row["cpu_time"]) * scale
-    return medians
+        reps.setdefault((workload, peer), []).append(float(row["real_time"]) * scale)
+    medians, spreads = {}, {}
+    for key, values in reps.items():
+        values.sort()
+        n = len(values)
+        median = values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+        medians[key] = median
+        spreads[key] = (values[-1] - values[0]) / 2 / median if median else 0.0
+    return medians, spreads
 
 
 def read_callgrind(directory, calls):
@@ -125,22 +140,32 @@ def verdict(workload, values):
     return "met" if not misses else "MISSED (" + ", ".join(misses) + ")"
 
 
-def table(title, values, unit_format, verdict_title):
+def peers_of(values):
+    """The peers of a table: the fixed five, and the earlier build when the
+    run has it."""
+    return PEERS + ([BEFORE] if any(p == BEFORE for _, p in values) else [])
+
+
+def table(title, values, unit_format, verdict_title, spreads=None):
+    peers = peers_of(values)
     out = [title, ""]
-    header = "| workload | " + " | ".join(SHORT[p] for p in PEERS) + " | " + verdict_title + " |"
+    header = "| workload | " + " | ".join(SHORT[p] for p in peers) + " | " + verdict_title + " |"
     out.append(header)
-    out.append("|" + "---|" * (len(PEERS) + 2))
+    out.append("|" + "---|" * (len(peers) + 2))
     for w in WORKLOADS:
         ours = values.get((w, "snprintf_s"))
         cells = []
-        for p in PEERS:
+        for p in peers:
             v = values.get((w, p))
             if v is None:
                 cells.append("-")
-            elif p == "snprintf_s" or not ours:
-                cells.append(unit_format % v)
-            else:
-                cells.append((unit_format + " (%.2f)") % (v, v / ours))
+                continue
+            cell = unit_format % v
+            if p != "snprintf_s" and ours:
+                cell += " (%.2f)" % (v / ours)
+            if spreads is not None and (w, p) in spreads:
+                cell += " ±%.0f%%" % (100 * spreads[(w, p)])
+            cells.append(cell)
         out.append("| %s | %s | %s |" % (w, " | ".join(cells), verdict(w, values)))
     out.append("")
     return "\n".join(out)
@@ -155,6 +180,7 @@ def main():
     ap.add_argument("--arm64-calls", type=int, nargs=2, default=[0, 1])
     ap.add_argument("--out", required=True)
     ap.add_argument("--note", default="")
+    ap.add_argument("--repetitions", type=int, default=0)
     args = ap.parse_args()
 
     parts = []
@@ -164,15 +190,22 @@ def main():
                  "%gx glibc; floating point at most 1.1x glibc. Peers: snprintf_s, "
                  % (OWN_FMT_RATIO, OWN_GLIBC_RATIO) +
                  "vsnprintf_truncated_s (truncated_s), glibc snprintf, stbsp_snprintf (stb), "
-                 "fmt::format_to_n (fmt); \"-\": the peer has no such directive.\n")
-    medians = read_medians(args.csv) if args.csv else {}
+                 "fmt::format_to_n (fmt); \"-\": the peer has no such directive. Time is the "
+                 "measure; the instruction counts are the second view.\n")
+    medians, spreads = read_times(args.csv) if args.csv else ({}, {})
     if medians:
-        parts.append(table("Median ns per call, pinned to one core (in brackets: peer / snprintf_s; "
-                           "above 1 means snprintf_s is faster)", medians, "%.1f", "target"))
+        reps = args.repetitions
+        parts.append(table("Median ns per call, wall time, every peer in one run, pinned to one "
+                           "core, the repetitions of all pairs interleaved in random order%s (in "
+                           "brackets: peer / snprintf_s, above 1 means snprintf_s is faster; ±: "
+                           "half the range from the fastest to the slowest repetition, as a share "
+                           "of the median)" % (", %d of each" % reps if reps else ""),
+                           medians, "%.1f", "target", spreads))
         with open(os.path.join(args.out, "bench-chart.dat"), "w") as f:
-            f.write("workload " + " ".join(SHORT[p] for p in PEERS) + "\n")
+            peers = peers_of(medians)
+            f.write("workload " + " ".join('"%s"' % SHORT[p] for p in peers) + "\n")
             for w in WORKLOADS:
-                row = ["%.2f" % medians[(w, p)] if (w, p) in medians else "-" for p in PEERS]
+                row = ["%.2f" % medians[(w, p)] if (w, p) in medians else "-" for p in peers]
                 f.write(w + " " + " ".join(row) + "\n")
     if args.callgrind:
         counts = read_callgrind(args.callgrind, args.calls)

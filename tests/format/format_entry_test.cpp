@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -281,6 +283,85 @@ TEST(EntryArguments, VariadicForwarding)
                                    reinterpret_cast<void *>(0x1234)),
               11);
     EXPECT_STREQ(buf, "-1 -9223372");
+}
+
+// The list-taking entry points read the arguments from where the caller's
+// list stands, with no copy of their own: here the caller has already taken
+// `skip` ints from it.
+enum class ListEntry { Counted, Truncated, Engine };
+int FromListAfter(ListEntry entry, char *dest, size_t size, int skip, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    for (int i = 0; i < skip; ++i) {
+        (void)va_arg(args, int);
+    }
+    int n = -3;
+    switch (entry) {
+    case ListEntry::Counted: n = vsnprintf_s(dest, size, size - 1, format, args); break;
+    case ListEntry::Truncated: n = vsnprintf_truncated_s(dest, size, format, args); break;
+    case ListEntry::Engine: n = KelVsnprintfImpl(dest, size, format, args); break;
+    }
+    va_end(args);
+    return n;
+}
+
+TEST(EntryArguments, ListReadWhereTheCallerLeftIt)
+{
+    struct Row {
+        ListEntry entry;
+        int skip;
+        const char *name;
+    };
+    const Row rows[] = {
+        {ListEntry::Counted, 0, "vsnprintf_s"},     {ListEntry::Counted, 3, "vsnprintf_s"},
+        {ListEntry::Truncated, 2, "vsnprintf_truncated_s"},
+        {ListEntry::Engine, 4, "KelVsnprintfImpl"}, {ListEntry::Engine, 6, "KelVsnprintfImpl"},
+    };
+    // Seven ints first: with `skip` of them taken, the rest and the two
+    // after them go past the six argument registers of x86-64.
+    const char *const format = "%d|%d|%d|%d|%d|%d|%d|%s|%p";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " after " + std::to_string(row.skip) + " ints");
+        char buf[96];
+        std::memset(buf, 0x5a, sizeof buf);
+        const int n = FromListAfter(row.entry, buf, sizeof buf, row.skip, format + 3 * row.skip,
+                                    10, 11, 12, 13, 14, 15, 16, "text", reinterpret_cast<void *>(0xbeef));
+        std::string expected;
+        for (int i = row.skip; i < 7; ++i) {
+            expected += std::to_string(10 + i) + "|";
+        }
+        expected += "text|0xbeef";
+        EXPECT_EQ(n, static_cast<int>(expected.size()));
+        EXPECT_STREQ(buf, expected.c_str());
+    }
+}
+
+// Floating-point values among integers, past the argument registers of both
+// architectures (eight vector registers, six or eight general ones), each
+// read from its own place: the plain directives hand the C library a copy
+// of the list standing at the value, the others take it themselves. The C
+// library's own text is the reference.
+TEST(EntryArguments, FloatsAmongIntegersPastTheRegisters)
+{
+    const char *const format =
+        "%.1f %d %e %d %g %d %f %d %.3f %d %5.2f %d %.0f %d %+f %d %lf %d %.2f %d %*.1f";
+    char expected[512];
+    char buf[512];
+    const int want = std::snprintf(expected, sizeof expected, format, 1.5, 1, 2.25, 2, 3e10, 3,
+                                   -4.0, 4, 5.125, 5, 6.5, 6, 7.0, 7, 8.75, 8, 9.5, 9, 10.25, 10,
+                                   8, 11.5);
+    ASSERT_GT(want, 0);
+    EXPECT_EQ(snprintf_s(buf, sizeof buf, sizeof buf - 1, format, 1.5, 1, 2.25, 2, 3e10, 3, -4.0, 4,
+                         5.125, 5, 6.5, 6, 7.0, 7, 8.75, 8, 9.5, 9, 10.25, 10, 8, 11.5),
+              want);
+    EXPECT_STREQ(buf, expected);
+    // The same with the last value cut off by the count.
+    EXPECT_EQ(snprintf_truncated_s(buf, static_cast<size_t>(want), format, 1.5, 1, 2.25, 2, 3e10, 3,
+                                   -4.0, 4, 5.125, 5, 6.5, 6, 7.0, 7, 8.75, 8, 9.5, 9, 10.25, 10, 8,
+                                   11.5),
+              want - 1);
+    EXPECT_EQ(std::string(buf), std::string(expected, static_cast<size_t>(want - 1)));
 }
 
 TEST(Version, NumberAndText)
