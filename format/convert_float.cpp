@@ -191,10 +191,6 @@ bool DropsLocaleDigitsFlag(const Directive &d)
            d.precision == -1 && d.text.precisionFromArg == 0 && d.text.start[d.text.modifiers] == 'I';
 }
 
-// The bits that the length modifiers set.
-constexpr uint32_t SizeBits = SizeLong | SizeShort | SizeLongDouble | WideText | SizeLongLong |
-                              SizeChar | SizeInt64 | SizePtrdiff | SizeSizeT | SizeIntmax;
-
 // glibc parses flags, one width, an optional precision and then exactly one
 // of its length modifiers. "L", "q" and "ll" make the value a long double,
 // "h", "hh", "l", "j", "z", "Z" and "t" leave it a double. Any other
