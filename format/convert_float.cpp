@@ -94,8 +94,11 @@ int KelFormatFloat(char *dest, const char *format, ...)
     va_list list;
     va_start(list, format);
     va_list copy;
+    // cppcheck-suppress va_list_usedBeforeStarted ; CopyList fills the list as va_copy would
     CopyList(copy, list);
+    // cppcheck-suppress va_list_usedBeforeStarted ; CopyList fills the list as va_copy would
     const int n = std::vsprintf(dest, format, copy);
+    // cppcheck-suppress va_list_usedBeforeStarted ; CopyList fills the list as va_copy would
     EndListCopy(copy);
     va_end(list);
     return n;
@@ -562,6 +565,7 @@ OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, cons
     FloatWorkArea area;  // its spec buffer only, on the plain branch
     if (IsPlain(d, precision, pointExtra)) {
         va_list atValue;
+        // cppcheck-suppress va_list_usedBeforeStarted ; CopyList fills the list as va_copy would
         CopyList(atValue, *call.args);
         // A double: the directive has no modifier. Read as one, not through
         // TakeValue's long double, which is a software type on arm64.
@@ -581,7 +585,9 @@ OutputWindow ConvertFloat(FormatCall &call, OutputWindow out, Directive &d, cons
                                   : resultSize;
         const bool inPlace = d.text.start[d.text.length] == '\0' && out.remaining >= bound;
         char *const result = inPlace ? out.cursor : call.workBuffer;
+        // cppcheck-suppress va_list_usedBeforeStarted ; CopyList fills the list as va_copy would
         const int n = std::vsprintf(result, area.specBuffer, atValue);
+        // cppcheck-suppress va_list_usedBeforeStarted ; CopyList fills the list as va_copy would
         EndListCopy(atValue);
         if (inPlace && n >= 0 && n < bound) {
             out.Commit(result + n);
