@@ -65,16 +65,8 @@ BEFORE_ARGS=()
 BEFORE_NOTE=""
 if [ -n "$BEFORE" ]; then
   FULL=$(git rev-parse --verify "$BEFORE^{commit}")
-  BEFORE_DIR="$BUILD/before-${FULL:0:12}"
-  if [ ! -f "$BEFORE_DIR/build/zv_light_fac_rgb.so" ]; then
-    echo "=== build of ${FULL:0:12} (Release) in $BEFORE_DIR"
-    rm -rf "$BEFORE_DIR" && mkdir -p "$BEFORE_DIR/src"
-    git archive "$FULL" | tar -x -C "$BEFORE_DIR/src"
-    cmake -S "$BEFORE_DIR/src" -B "$BEFORE_DIR/build" -DCMAKE_BUILD_TYPE=Release \
-      -DZV_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$BEFORE_DIR/build" -j"$(nproc)" --target zv_light_fac_rgb >/dev/null
-  fi
-  BEFORE_ARGS=(--before="$BEFORE_DIR/build/zv_light_fac_rgb.so")
+  BEFORE_LIB=$(scripts/commit_library.sh "$FULL" "$BUILD/before-${FULL:0:12}" Release)
+  BEFORE_ARGS=(--before="$BEFORE_LIB")
   BEFORE_NOTE=" Peer snprintf_s before: snprintf_s of ${FULL:0:12}, in the same run."
 fi
 

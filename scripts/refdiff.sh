@@ -5,8 +5,8 @@
 #
 #   scripts/refdiff.sh [COMMIT] [FORMATS] [SEED]
 #
-# COMMIT (default dbb1164) is unpacked with git archive into
-# build-refdiff/src-COMMIT and its .so built there (kept for later runs);
+# COMMIT (default dbb1164) is unpacked with git archive and its .so built in
+# build-refdiff/ref-COMMIT by scripts/commit_library.sh (kept for later runs);
 # this tree's .so is built in build-refdiff/current. Both are loaded by
 # tests/refdiff/refdiff.cpp (built here with libffi), which prints the count
 # of calls and of differences and fails on any difference.
@@ -21,18 +21,11 @@ JOBS=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 mkdir -p "$OUT"
 
 FULL=$(git rev-parse --verify "$COMMIT^{commit}")
-REF_SRC="$OUT/src-${FULL:0:12}"
-if [ ! -f "$REF_SRC/build/zv_light_fac_rgb.so" ]; then
-  echo "refdiff: building the reference library of ${FULL:0:12}"
-  rm -rf "$REF_SRC" && mkdir -p "$REF_SRC"
-  git archive "$FULL" | tar -x -C "$REF_SRC"
-  cmake -S "$REF_SRC" -B "$REF_SRC/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$REF_SRC/build" -j"$JOBS" --target zv_light_fac_rgb >/dev/null
-fi
+REF_LIB=$(scripts/commit_library.sh "$FULL" "$OUT/ref-${FULL:0:12}" RelWithDebInfo)
 
 echo "refdiff: building this tree's library"
 cmake -S "$ROOT" -B "$OUT/current" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$OUT/current" -j"$JOBS" --target zv_light_fac_rgb >/dev/null
 
 c++ -std=c++17 -O2 -Wall -Wextra -o "$OUT/refdiff" "$ROOT/tests/refdiff/refdiff.cpp" -lffi -ldl
-"$OUT/refdiff" "$REF_SRC/build/zv_light_fac_rgb.so" "$OUT/current/zv_light_fac_rgb.so" "$FORMATS" "$SEED"
+"$OUT/refdiff" "$REF_LIB" "$OUT/current/zv_light_fac_rgb.so" "$FORMATS" "$SEED"
