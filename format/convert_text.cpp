@@ -144,17 +144,22 @@ inline __attribute__((always_inline)) WideStep PutWideChar(Bytes &b, uint32_t c,
         b.Put(static_cast<char>(c));
         return WideStep::Stored;
     }
-    if (c == 0 && r.terminated) {
-        return WideStep::End;
-    }
     if (!r.utf8) {
+        if (c == 0 && r.terminated) {
+            return WideStep::End;
+        }
         return b.PutMultibyte(static_cast<wchar_t>(c), state) ? WideStep::Stored : WideStep::Failed;
     }
-    if (c < 0x80) {  // 0, in a text that it does not end; 1 to 0x7F went above
-        b.Put(static_cast<char>(c));
-    } else if (c < 0x800) {
-        b.Put(static_cast<char>(0xC0 | (c >> 6)));
-        b.Put(static_cast<char>(0x80 | (c & 0x3F)));
+    if (c < 0x800) {
+        if (c < 0x80) {  // 0: 1 to 0x7F are own bytes
+            if (r.terminated) {
+                return WideStep::End;
+            }
+            b.Put('\0');
+        } else {
+            b.Put(static_cast<char>(0xC0 | (c >> 6)));
+            b.Put(static_cast<char>(0x80 | (c & 0x3F)));
+        }
     } else if (c < 0x10000) {
         if (c - 0xD800 < 0x800) {
             return WideStep::Failed;  // a surrogate
