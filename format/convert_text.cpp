@@ -54,24 +54,26 @@ static_assert(WideScratchSize >= MB_LEN_MAX, "one character's bytes fit");
 struct WideRules {
     uint32_t ownBias;  // 0 - the first own unit
     uint32_t ownCount;
+    uint32_t twoByteCount;  // U+0080 to U+07FF, two bytes of UTF-8: 0x780 of them, or none
     bool utf8;
     bool terminated;
     int maxShift;  // log2 of the most bytes a character may take
 
     bool Own(uint32_t c) const { return c + ownBias < ownCount; }
+    bool TwoBytes(uint32_t c) const { return c - 0x80 < twoByteCount; }
 };
 
 WideRules RulesFor(WideCharset charset, bool terminated)
 {
     switch (charset) {
     case WideCharset::Utf8:
-        return WideRules{0u - 1, 0x7F, true, terminated, Utf8MaxShift};
+        return WideRules{0u - 1, 0x7F, 0x780, true, terminated, Utf8MaxShift};
     case WideCharset::AsciiExact:
-        return WideRules{0u - 0x20, 0x5F, false, terminated, MultibyteMaxShift};
+        return WideRules{0u - 0x20, 0x5F, 0, false, terminated, MultibyteMaxShift};
     case WideCharset::Other:
         break;
     }
-    return WideRules{0, 0, false, terminated, MultibyteMaxShift};
+    return WideRules{0, 0, 0, false, terminated, MultibyteMaxShift};
 }
 
 // The multibyte form of wc from the C library, continuing `state`, at `to`
@@ -144,22 +146,22 @@ inline __attribute__((always_inline)) WideStep PutWideChar(Bytes &b, uint32_t c,
         b.Put(static_cast<char>(c));
         return WideStep::Stored;
     }
+    if (r.TwoBytes(c)) {
+        b.Put(static_cast<char>(0xC0 | (c >> 6)));
+        b.Put(static_cast<char>(0x80 | (c & 0x3F)));
+        return WideStep::Stored;
+    }
     if (!r.utf8) {
         if (c == 0 && r.terminated) {
             return WideStep::End;
         }
         return b.PutMultibyte(static_cast<wchar_t>(c), state) ? WideStep::Stored : WideStep::Failed;
     }
-    if (c < 0x800) {
-        if (c < 0x80) {  // 0: 1 to 0x7F are own bytes
-            if (r.terminated) {
-                return WideStep::End;
-            }
-            b.Put('\0');
-        } else {
-            b.Put(static_cast<char>(0xC0 | (c >> 6)));
-            b.Put(static_cast<char>(0x80 | (c & 0x3F)));
+    if (c < 0x80) {  // 0: 1 to 0x7F are own bytes
+        if (r.terminated) {
+            return WideStep::End;
         }
+        b.Put('\0');
     } else if (c < 0x10000) {
         if (c - 0xD800 < 0x800) {
             return WideStep::Failed;  // a surrogate
@@ -207,22 +209,22 @@ inline uint32_t UnitAt(const wchar_t *p)
     return c;
 }
 
-// The characters from *p up to `stop`, at b, with room for the most bytes
+// The next `count` characters from *p, at b, with room for the most bytes
 // of each made sure of; *p is left at the first character not stored. The
 // step that ended them: Stored when all are. Own bytes come in runs, so they
 // are taken four to a check of the bound, each unit read only once the one
 // before it has not ended the text; every other character, and the last
 // three, go through PutWideChar.
-inline WideStep PutSureStretch(SureBytes &b, const wchar_t **p, const wchar_t *stop,
-                               const WideRules &r, std::mbstate_t *state)
+inline WideStep PutSureStretch(SureBytes &b, const wchar_t **p, size_t count, const WideRules &r,
+                               std::mbstate_t *state)
 {
     const wchar_t *s = *p;
-    WideStep step = WideStep::Stored;
+    size_t n = count;  // characters not yet stored
     for (;;) {
         uint32_t c;
         for (;;) {
-            if (stop - s < 4) {
-                if (s == stop) {
+            if (n < 4) {
+                if (n == 0) {
                     *p = s;
                     return WideStep::Stored;
                 }
@@ -238,6 +240,7 @@ inline WideStep PutSureStretch(SureBytes &b, const wchar_t **p, const wchar_t *s
             if (!r.Own(c)) {
                 b.d += 1;
                 s += 1;
+                n -= 1;
                 break;
             }
             b.d[1] = static_cast<char>(c);
@@ -245,6 +248,7 @@ inline WideStep PutSureStretch(SureBytes &b, const wchar_t **p, const wchar_t *s
             if (!r.Own(c)) {
                 b.d += 2;
                 s += 2;
+                n -= 2;
                 break;
             }
             b.d[2] = static_cast<char>(c);
@@ -252,18 +256,21 @@ inline WideStep PutSureStretch(SureBytes &b, const wchar_t **p, const wchar_t *s
             if (!r.Own(c)) {
                 b.d += 3;
                 s += 3;
+                n -= 3;
                 break;
             }
             b.d[3] = static_cast<char>(c);
             b.d += 4;
             s += 4;
+            n -= 4;
         }
-        step = PutWideChar(b, c, r, state);
+        const WideStep step = PutWideChar(b, c, r, state);
         if (step != WideStep::Stored) {
             *p = s;
             return step;
         }
         ++s;
+        --n;
     }
 }
 
@@ -299,7 +306,7 @@ void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t bound, const W
         } else {
             const wchar_t *const start = p;
             SureBytes b{out.cursor};
-            step = PutSureStretch(b, &p, p + (left < sure ? left : sure), r, &state);
+            step = PutSureStretch(b, &p, left < sure ? left : sure, r, &state);
             out.Commit(b.d);
             left -= static_cast<uint32_t>(p - start);
         }
