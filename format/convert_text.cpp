@@ -146,7 +146,7 @@ inline __attribute__((always_inline)) WideStep PutWideChar(Bytes &b, uint32_t c,
         b.Put(static_cast<char>(c));
         return WideStep::Stored;
     }
-    if (r.TwoBytes(c)) {
+    if (__builtin_expect(r.TwoBytes(c), 1)) {
         b.Put(static_cast<char>(0xC0 | (c >> 6)));
         b.Put(static_cast<char>(0x80 | (c & 0x3F)));
         return WideStep::Stored;
@@ -232,12 +232,12 @@ inline WideStep PutSureStretch(SureBytes &b, const wchar_t **p, size_t count, co
                 break;
             }
             c = UnitAt(s);
-            if (!r.Own(c)) {
+            if (__builtin_expect(!r.Own(c), 0)) {
                 break;
             }
             b.d[0] = static_cast<char>(c);
             c = UnitAt(s + 1);
-            if (!r.Own(c)) {
+            if (__builtin_expect(!r.Own(c), 0)) {
                 b.d += 1;
                 s += 1;
                 n -= 1;
@@ -245,7 +245,7 @@ inline WideStep PutSureStretch(SureBytes &b, const wchar_t **p, size_t count, co
             }
             b.d[1] = static_cast<char>(c);
             c = UnitAt(s + 2);
-            if (!r.Own(c)) {
+            if (__builtin_expect(!r.Own(c), 0)) {
                 b.d += 2;
                 s += 2;
                 n -= 2;
@@ -253,7 +253,7 @@ inline WideStep PutSureStretch(SureBytes &b, const wchar_t **p, size_t count, co
             }
             b.d[2] = static_cast<char>(c);
             c = UnitAt(s + 3);
-            if (!r.Own(c)) {
+            if (__builtin_expect(!r.Own(c), 0)) {
                 b.d += 3;
                 s += 3;
                 n -= 3;
