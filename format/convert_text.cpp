@@ -184,21 +184,22 @@ inline __attribute__((always_inline)) WideStep PutWideChar(Bytes &b, uint32_t c,
 // back (waiting for a combining mark): that character is written out, as
 // converting the text's terminating 0 unit does, without that unit's NUL
 // byte.
-__attribute__((noinline)) void FinishWideText(OutputWindow &out, std::mbstate_t *state)
+__attribute__((noinline)) OutputWindow FinishWideText(OutputWindow out, std::mbstate_t *state)
 {
     if (std::mbsinit(state) != 0) {
-        return;
+        return out;
     }
     char scratch[WideScratchSize];
     const int n = MultibyteOf(scratch, L'\0', state);
     if (n < 1) {
         out.Fail();
-        return;
+        return out;
     }
     CarefulBytes b{out};
     for (int i = 0; i < n - 1; ++i) {
         b.Put(scratch[i]);
     }
+    return out;
 }
 
 // The unit at p, as 32 bits: a negative value is beyond U+10FFFF.
@@ -284,7 +285,7 @@ inline WideStep PutSureStretch(SureBytes &b, const wchar_t **p, size_t count, co
 // at the end of the text, so that nothing passes between texts, calls or
 // threads. The bytes, the cut and the failing character are those of one
 // wcrtomb per character.
-void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t bound, const WideRules &r)
+OutputWindow EmitWideText(OutputWindow out, const wchar_t *wide, int32_t bound, const WideRules &r)
 {
     std::mbstate_t state{};
     const wchar_t *p = wide;
@@ -301,7 +302,7 @@ void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t bound, const W
             ++p;
             --left;
             if (step == WideStep::Stored && out.Stopped()) {
-                return;  // cut
+                return out;  // cut
             }
         } else {
             const wchar_t *const start = p;
@@ -315,12 +316,13 @@ void EmitWideText(OutputWindow &out, const wchar_t *wide, int32_t bound, const W
         }
         if (step == WideStep::Failed) {
             out.Fail();  // an error, not a lack of room: remaining is left alone
-            return;
+            return out;
         }
     }
     if (!r.utf8 && r.ownCount == 0) {
-        FinishWideText(out, &state);  // the other character sets hold nothing back
+        return FinishWideText(out, &state);  // the other character sets hold nothing back
     }
+    return out;
 }
 
 }  // namespace
@@ -346,7 +348,7 @@ OutputWindow PutWideField(OutputWindow out, const char *text, int32_t length, in
     // goes part by part.
     return PutField<false>(
         out, f, fieldWidth, flags, [](char *d) { return d; },
-        [&](OutputWindow &w) { EmitWideText(w, wide, f.textLen, rules); });
+        [&](OutputWindow &w) { w = EmitWideText(w, wide, f.textLen, rules); });
 }
 
 }  // namespace kel
