@@ -139,8 +139,7 @@ enum class WideStep { Stored, End, Failed };
 // convert, fails (before any of its bytes is stored). A character that the
 // C library stores as no bytes, or holds back, stores nothing.
 template <typename Bytes>
-inline __attribute__((always_inline)) WideStep PutWideChar(Bytes &b, uint32_t c, const WideRules &r,
-                                                           std::mbstate_t *state)
+inline WideStep PutWideChar(Bytes &b, uint32_t c, const WideRules &r, std::mbstate_t *state)
 {
     if (__builtin_expect(r.Own(c), 1)) {
         b.Put(static_cast<char>(c));

@@ -85,28 +85,16 @@ bool CodesetKeepsAscii(const char *codeset)
 // character set.
 WideCharset CurrentWideCharset() { return WideCharset::Utf8; }
 #else
-namespace {
-
-// The character sets other than UTF-8. Out of line, so that the test for
-// UTF-8 before it keeps nothing across its call of nl_langinfo.
-__attribute__((noinline)) WideCharset NonUtf8Charset(const char *codeset)
-{
-    return CodesetKeepsAscii(codeset) ? WideCharset::AsciiExact : WideCharset::Other;
-}
-
-}  // namespace
-
 WideCharset CurrentWideCharset()
 {
     const char *codeset = nl_langinfo(CODESET);
     // The UTF-8 locales first, without the loop or a call; each byte is
     // read only when the ones before it matched, so nothing past the NUL.
-    if (__builtin_expect(codeset[0] == 'U' && codeset[1] == 'T' && codeset[2] == 'F' &&
-                             codeset[3] == '-' && codeset[4] == '8' && codeset[5] == '\0',
-                         1)) {
+    if (codeset[0] == 'U' && codeset[1] == 'T' && codeset[2] == 'F' && codeset[3] == '-' &&
+        codeset[4] == '8' && codeset[5] == '\0') {
         return WideCharset::Utf8;
     }
-    return NonUtf8Charset(codeset);
+    return CodesetKeepsAscii(codeset) ? WideCharset::AsciiExact : WideCharset::Other;
 }
 #endif
 
