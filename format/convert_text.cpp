@@ -65,13 +65,11 @@ struct WideRules {
 
 WideRules RulesFor(WideCharset charset, bool terminated)
 {
-    switch (charset) {
-    case WideCharset::Utf8:
+    if (__builtin_expect(charset == WideCharset::Utf8, 1)) {
         return WideRules{0u - 1, 0x7F, 0x780, true, terminated, Utf8MaxShift};
-    case WideCharset::AsciiExact:
+    }
+    if (charset == WideCharset::AsciiExact) {
         return WideRules{0u - 0x20, 0x5F, 0, false, terminated, MultibyteMaxShift};
-    case WideCharset::Other:
-        break;
     }
     return WideRules{0, 0, 0, false, terminated, MultibyteMaxShift};
 }
