@@ -211,8 +211,8 @@ inline uint32_t UnitAt(const wchar_t *p)
 // of each made sure of; *p is left at the first character not stored. The
 // step that ended them: Stored when all are. Own bytes come in runs, so they
 // are taken four to a check of the bound, each unit read only once the one
-// before it has not ended the text; every other character, and the last
-// three, go through PutWideChar.
+// before it has not ended the text and none past `count`; every other
+// character, and the last three, go through PutWideChar.
 inline WideStep PutSureStretch(SureBytes &b, const wchar_t **p, size_t count, const WideRules &r,
                                std::mbstate_t *state)
 {
@@ -317,7 +317,7 @@ OutputWindow EmitWideText(OutputWindow out, const wchar_t *wide, int32_t bound, 
         }
     }
     if (!r.utf8 && r.ownCount == 0) {
-        return FinishWideText(out, &state);  // the other character sets hold nothing back
+        return FinishWideText(out, &state);  // only these character sets may hold one back
     }
     return out;
 }
