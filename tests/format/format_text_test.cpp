@@ -377,6 +377,15 @@ const GuardedRow GuardedRows[] = {
     {"%.2ls", "", {0xE9, 0x20AC}, 5, "\xC3\xA9\xE2\x82\xAC"},
     {"%.1S", "", {0x1F600}, 4, "\xF0\x9F\x98\x80"},
     {"%5.2ls|", "", {L'a', L'b'}, 6, "   ab|"},
+    // Wide text is read four units at a time while they are one byte each:
+    // a bound at, just past and inside such a group, the text ending the
+    // page, and a 0 unit as the last readable one.
+    {"%.4ls", "", {L'w', L'x', L'y', L'z'}, 4, "wxyz"},
+    {"%.5ls", "", {L'v', L'w', L'x', L'y', L'z'}, 5, "vwxyz"},
+    {"%.7ls", "", {L'a', L'b', 0xE9, L'c', L'd', L'e', L'f'}, 8, "ab\xC3\xA9" "cdef"},
+    {"%.8ls|", "", {L'a', L'b', L'c', L'd', L'e', L'f', L'g', 0x20AC}, 11, "abcdefg\xE2\x82\xAC|"},
+    {"%ls|", "", {L'a', L'b', L'c', L'd', L'e', 0}, 6, "abcde|"},
+    {"%ls|", "", {L'a', L'b', L'c', 0}, 4, "abc|"},
 };
 
 TEST(TextString, PrecisionBoundsTheScan)
