@@ -9,12 +9,14 @@ A load whose bytes were written by more than one store still in flight, or
 by one store narrower than the load, cannot take its data from the store
 buffer: it waits until those stores reach the cache. Within each function
 (or only the named ones: a name matches when it is part of the symbol) the
-scanner keeps the stack stores (through the stack pointer, or a register
-set to a stack address by lea or add) of the last N instructions (default
-40) and reports every stack load that overlaps them without lying inside
-the latest of them. A call, an unconditional jump and a change of the stack
-pointer forget the stores seen so far, so a record stored by a caller and
-read by its callee is not seen. Exit status 1 when anything is reported.
+scanner follows the stack stores (through the stack pointer, or a register
+set to a stack address by lea or add) along the direct jumps and the
+fall-throughs, up to N instructions after each (default 40), and reports
+every stack load whose youngest overlapping store on some path does not
+hold all of its bytes. A call and a change of the stack pointer forget the
+stores seen so far, so a record stored by a caller and read by its callee
+is not seen; the targets of an indirect jump start with none. Exit status 1
+when anything is reported.
 """
 import re
 import sys
@@ -104,82 +106,138 @@ def a64_access(mnem, ops_text, aliases):
     return [(kind, off + i * size, size) for i in range(n)]  # each half must find its store
 
 
-def scan(lines, window, wanted):
+def parse(lines, wanted):
+    """The instructions of each function wanted: {name: [(address, text), ...]}."""
+    funcs = {}
     func = None
-    recent = []  # (index, offset, size, text)
-    aliases = {"rsp": 0, "sp": 0}
-    index = 0
-    reports = []
     head = re.compile(r"^[0-9a-f]+ <(.+)>:$")
     for raw in lines:
         line = raw.rstrip("\n")
         h = head.match(line)
         if h:
             func = h.group(1)
-            recent = []
-            aliases = {"rsp": 0, "sp": 0}
+            if not wanted or any(w in func for w in wanted):
+                funcs.setdefault(func, [])
             continue
-        if func is None or (wanted and not any(w in func for w in wanted)):
+        if func not in funcs:
             continue
         parts = line.split("\t")
         if len(parts) < 2 or ":" not in parts[0]:
             continue
         insn = " ".join(p.strip() for p in parts[1:]).strip()
-        if not insn:
-            continue
-        index += 1
-        fields = insn.split(None, 1)
-        mnem = fields[0]
-        ops_text = fields[1].split("#")[0] if len(fields) > 1 and "(%" in fields[1] else (
-            fields[1] if len(fields) > 1 else "")
-        # A call forgets the stores (the callee's own run in between); so does
-        # an unconditional jump, after which the next instruction is reached
-        # from elsewhere.
-        if mnem.startswith(("call", "ret", "jmp", "notrack")) or mnem in ("bl", "blr", "b", "br"):
-            recent = []
-            continue
-        if re.search(r"(sub|add)\s.*%rsp$", insn) or re.match(r"(sub|add)\s+sp, sp", insn) or \
-                mnem in ("push", "pop") or (A64_MEM.search(insn) and "]!" in insn) or \
-                re.search(r"\[sp\], #", insn):
-            recent = []
-            aliases = {"rsp": 0, "sp": 0}
-            continue
-        ops = [o.strip() for o in re.split(r",(?![^()\[\]]*[)\]])", ops_text)]
-        if "(%" in insn:
-            acc = x86_access(mnem, ops, aliases)
-            accesses = [acc] if acc else []
-        elif "[" in insn:
-            accesses = a64_access(mnem, ops_text, aliases) or []
-        else:
-            accesses = []
-        # Registers that hold a stack address: set by "lea off(%rsp), %reg" or
-        # "add xN, sp, #off" / "mov xN, sp", dropped when written otherwise.
-        written = ops[-1].lstrip("%") if "(%" not in insn and "%" in insn else (
-            ops[0] if ops and "[" not in insn and "%" not in insn else None)
-        lea = re.match(r"lea\s+(-?0x[0-9a-f]+|-?\d+)?\(%rsp\),%(\w+)$", insn)
-        add = re.match(r"add\s+(x\d+), sp, #(0x[0-9a-f]+|\d+)$", insn)
-        movsp = re.match(r"mov\s+(x\d+), sp$", insn)
-        if lea:
-            aliases[lea.group(2)] = int(lea.group(1) or "0", 0)
-        elif add:
-            aliases[add.group(1)] = int(add.group(2), 0)
-        elif movsp:
-            aliases[movsp.group(1)] = 0
-        elif written in aliases and written not in ("rsp", "sp"):
-            del aliases[written]
-        elif mnem in ("ldp", "ldr") and ops and ops[0] in aliases and ops[0] != "sp":
-            del aliases[ops[0]]
+        if insn:
+            funcs[func].append((int(parts[0].strip().rstrip(":"), 16), insn))
+    return funcs
+
+
+BRANCH = re.compile(r"^(j\w+|b|b\.\w+|cbn?z|tbn?z)\s+(?:\w+, )*(?:#\w+, )?([0-9a-f]+) <")
+
+
+def step(insn, aliases):
+    """What one instruction does to the tracked state: (accesses, forgets,
+    unconditional, target). Updates the aliases (registers holding a stack
+    address) as it goes."""
+    fields = insn.split(None, 1)
+    mnem = fields[0]
+    ops_text = fields[1].split("#")[0] if len(fields) > 1 and "(%" in fields[1] else (
+        fields[1] if len(fields) > 1 else "")
+    m = BRANCH.match(insn)
+    target = int(m.group(2), 16) if m else None
+    unconditional = mnem in ("jmp", "b", "ret", "br") or mnem.startswith(("notrack", "ret"))
+    # A call forgets the stores (the callee runs in between), and so does a
+    # change of the stack pointer.
+    if mnem.startswith(("call", "ret")) or mnem in ("bl", "blr"):
+        return [], True, unconditional, None
+    if re.search(r"(sub|add)\s.*%rsp$", insn) or re.match(r"(sub|add)\s+sp, sp", insn) or \
+            mnem in ("push", "pop") or "]!" in insn or re.search(r"\[sp\], #", insn):
+        aliases.clear()
+        aliases.update({"rsp": 0, "sp": 0})
+        return [], True, unconditional, target
+    ops = [o.strip() for o in re.split(r",(?![^()\[\]]*[)\]])", ops_text)]
+    if "(%" in insn:
+        acc = x86_access(mnem, ops, aliases)
+        accesses = [acc] if acc else []
+    elif "[" in insn:
+        accesses = a64_access(mnem, ops_text, aliases) or []
+    else:
+        accesses = []
+    # Registers that hold a stack address: set by "lea off(%rsp), %reg" or
+    # "add xN, sp, #off" / "mov xN, sp", dropped when written otherwise.
+    written = ops[-1].lstrip("%") if "(%" not in insn and "%" in insn else (
+        ops[0] if ops and "[" not in insn and "%" not in insn else None)
+    lea = re.match(r"lea\s+(-?0x[0-9a-f]+|-?\d+)?\(%rsp\),%(\w+)$", insn)
+    add = re.match(r"add\s+(x\d+), sp, #(0x[0-9a-f]+|\d+)$", insn)
+    movsp = re.match(r"mov\s+(x\d+), sp$", insn)
+    if lea:
+        aliases[lea.group(2)] = int(lea.group(1) or "0", 0)
+    elif add:
+        aliases[add.group(1)] = int(add.group(2), 0)
+    elif movsp:
+        aliases[movsp.group(1)] = 0
+    elif written in aliases and written not in ("rsp", "sp"):
+        del aliases[written]
+    elif mnem in ("ldp", "ldr") and ops and ops[0] in aliases and ops[0] != "sp":
+        del aliases[ops[0]]
+    return accesses, False, unconditional, target
+
+
+def scan_function(func, insns, window):
+    """The stores that may be in flight at each instruction, along every path
+    of direct jumps and fall-throughs (an indirect jump's targets start with
+    none), each with the fewest instructions since it on any path."""
+    aliases = {"rsp": 0, "sp": 0}
+    steps = [step(insn, aliases) for _, insn in insns]  # aliases: in address order
+    index_of = {addr: i for i, (addr, _) in enumerate(insns)}
+    succ = []
+    for i, (accesses, forgets, unconditional, target) in enumerate(steps):
+        nxt = [] if unconditional or i + 1 == len(insns) else [i + 1]
+        if target in index_of:
+            nxt.append(index_of[target])
+        succ.append(nxt)
+    state_in = [None] * len(insns)
+    state_in[0] = {}
+    work = [0]
+    reports = {}
+    while work:
+        i = work.pop()
+        state = state_in[i]
+        accesses, forgets, _, _ = steps[i]
+        for kind, off, size in accesses:
+            if kind != "load":
+                continue
+            over = [(age, key) for key, age in state.items()
+                    if key[0] < off + size and off < key[0] + key[1]]
+            if not over:
+                continue
+            age, key = min(over)
+            if not (key[0] <= off and off + size <= key[0] + key[1]):
+                reports.setdefault(i, set()).update(k[2] for _, k in over)
+        out = {} if forgets else {k: a + 1 for k, a in state.items() if a + 1 <= window}
         for kind, off, size in accesses:
             if kind == "store":
-                recent.append((index, off, size, insn))
-            else:
-                live = [s for s in recent if index - s[0] <= window]
-                covering = [s for s in live if s[1] < off + size and off < s[1] + s[2]]
-                if covering and not any(s[1] <= off and off + size <= s[1] + s[2]
-                                        for s in covering[-1:]):
-                    reports.append((func, parts[0].strip().rstrip(":"), insn,
-                                    [s[3] for s in covering]))
-        recent = [s for s in recent if index - s[0] <= window]
+                out[(off, size, insns[i][1])] = 0
+        for j in succ[i]:
+            old = state_in[j]
+            if old is None:
+                state_in[j] = dict(out)
+                work.append(j)
+                continue
+            changed = False
+            for k, a in out.items():
+                if k not in old or a < old[k]:
+                    old[k] = a
+                    changed = True
+            if changed:
+                work.append(j)
+    return [(func, f"{insns[i][0]:x}", insns[i][1], sorted(stores))
+            for i, stores in sorted(reports.items())]
+
+
+def scan(lines, window, wanted):
+    reports = []
+    for func, insns in parse(lines, wanted).items():
+        if insns:
+            reports += scan_function(func, insns, window)
     return reports
 
 
