@@ -233,6 +233,42 @@ inline bool ActPrecision(Directive &s, va_list &args, unsigned char c)
     return AppendDigit(&s.precision, c);
 }
 
+// A directive made of flag characters, width digits, and "." with precision
+// digits, in that order, up to its conversion character at the returned
+// place (the directive starts at `p`, the byte after its "%"): its flags,
+// width and precision are stored in `s`, whose other fields keep their
+// defaults, as the walk of the tables would leave them. Null, with `s` left
+// as it is, for any other directive, and for digits that the walk would
+// find out of range. A byte is looked at without the state that the one
+// before it led to, so the bytes do not wait for each other's table lookup.
+inline const char *ReadPlainDirective(Directive &s, const char *p)
+{
+    uint32_t flags = 0;
+    for (uint32_t bit; (bit = FlagBitOf(*p)) != 0; ++p) {
+        flags |= bit;
+    }
+    int32_t width = 0;
+    for (unsigned d; (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10 && width <= DigitLimit;
+         ++p) {
+        width = width * 10 + static_cast<int32_t>(d);
+    }
+    int32_t precision = -1;
+    if (*p == '.') {
+        precision = 0;
+        for (unsigned d; (d = static_cast<unsigned char>(*++p) - unsigned{'0'}) < 10 &&
+                         precision <= DigitLimit;) {
+            precision = precision * 10 + static_cast<int32_t>(d);
+        }
+    }
+    if (FamilyOf(static_cast<unsigned char>(*p)) == ConversionFamily::None) {
+        return nullptr;
+    }
+    s.flags = flags;
+    s.fieldWidth = width;
+    s.precision = precision;
+    return p;
+}
+
 // Whether "I" may stand right before the conversion `c`: the integer
 // conversions other than "p".
 constexpr bool TakesSizeI(char c)
@@ -295,6 +331,7 @@ void ActLength(Directive &s, OutputWindow &out, const char *&p, ParseState &stat
     case 'I': ActLengthI(s, out, p, state); break;
     default: break;  // "N": accepted and ignored
     }
+    s.size = IntSizeOf(s.flags);
 }
 
 // The conversion character at `p` completes the directive: its family
@@ -367,9 +404,20 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
         // What the record of the modifier holds beyond the defaults.
         const Directive &ready = ReadyRecords[size];
         s.flags = ready.flags;
+        s.size = ready.size;
         s.text.plain = ready.text.plain;
         s.text.modifiers = ready.text.modifiers;
         state = Length;
+    } else if (family == ConversionFamily::None) {
+        // Flags, width digits and a precision of digits before the
+        // conversion ("%-12s", "%#06x", "%.3f") are read straight; the parse
+        // tables walk any other directive from its "%".
+        const char *conversion = ReadPlainDirective(s, p);
+        if (conversion != nullptr) {
+            p = conversion;
+            c = static_cast<unsigned char>(*p);
+            family = FamilyOf(c);
+        }
     }
     // Any other byte walks the table.
     if (family == ConversionFamily::None) {
