@@ -109,13 +109,18 @@ constexpr bool OtherEndsDirective()
 }
 static_assert(OtherEndsDirective(), "a NUL inside a directive is malformed");
 
-// The first "%" or the terminating NUL at or after p. The text between two
-// directives is often a few bytes, so that many are looked at here before
-// the C library's scan takes over.
-constexpr int InlineScanBytes = 2;
+// The first "%" or the terminating NUL at or after p. The first InlineBytes
+// are looked at here before the C library's scan takes over: text between
+// two directives is often a few bytes (a separator, " id=", " light = "),
+// for which the call costs more than the scan, while the text that opens a
+// format is often a whole message, for which each byte looked at here is
+// time lost.
+constexpr int LeadingScanBytes = 2;
+constexpr int BetweenScanBytes = 16;
+template <int InlineBytes>
 inline const char *FindPercentOrEnd(const char *p)
 {
-    for (int i = 0; i < InlineScanBytes; ++i, ++p) {
+    for (int i = 0; i < InlineBytes; ++i, ++p) {
         if (*p == '%' || *p == '\0') {
             return p;
         }
@@ -506,7 +511,10 @@ int FormatBounded(char *dest, size_t maxCount, const char *format, va_list *args
         if (*at.pos != '%') {
             // Plain text up to the next "%": each of these bytes would lead to
             // Literal and be stored by PutChar, so the run is stored as one.
-            const char *end = FindPercentOrEnd(at.pos + 1);
+            // The text after a directive is looked at longer before the C
+            // library's scan (FindPercentOrEnd).
+            const char *end = at.state == Conversion ? FindPercentOrEnd<BetweenScanBytes>(at.pos + 1)
+                                                     : FindPercentOrEnd<LeadingScanBytes>(at.pos + 1);
             if (end - at.pos == 1) {
                 out.PutChar(*at.pos);  // often a single separator between directives
             } else {
