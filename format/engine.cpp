@@ -115,8 +115,16 @@ static_assert(OtherEndsDirective(), "a NUL inside a directive is malformed");
 // for which the call costs more than the scan, while the text that opens a
 // format is often a whole message, for which each byte looked at here is
 // time lost.
+// On AArch64 the text after a directive is handed to the C library as soon:
+// there each byte looked at here is four instructions, more than the
+// library's scan of a short text costs (log_line: 591 -> 635 instructions a
+// call under qemu with 16 bytes).
 constexpr int LeadingScanBytes = 2;
+#if defined(__aarch64__)
+constexpr int BetweenScanBytes = LeadingScanBytes;
+#else
 constexpr int BetweenScanBytes = 16;
+#endif
 template <int InlineBytes>
 inline const char *FindPercentOrEnd(const char *p)
 {
@@ -513,8 +521,13 @@ int FormatBounded(char *dest, size_t maxCount, const char *format, va_list *args
             // Literal and be stored by PutChar, so the run is stored as one.
             // The text after a directive is looked at longer before the C
             // library's scan (FindPercentOrEnd).
-            const char *end = at.state == Conversion ? FindPercentOrEnd<BetweenScanBytes>(at.pos + 1)
-                                                     : FindPercentOrEnd<LeadingScanBytes>(at.pos + 1);
+            const char *end;
+            if constexpr (BetweenScanBytes == LeadingScanBytes) {
+                end = FindPercentOrEnd<LeadingScanBytes>(at.pos + 1);
+            } else {
+                end = at.state == Conversion ? FindPercentOrEnd<BetweenScanBytes>(at.pos + 1)
+                                             : FindPercentOrEnd<LeadingScanBytes>(at.pos + 1);
+            }
             if (end - at.pos == 1) {
                 out.PutChar(*at.pos);  // often a single separator between directives
             } else {
