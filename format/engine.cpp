@@ -395,25 +395,28 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
         at = {p + 1, Conversion};
         return !out.Stopped();
     }
+    // "%l" or "%ll", read as ActLength reads them: the record that it would
+    // leave is ready-made (ReadyRecords). An integer conversion after it
+    // ("%ld", "%llu") is handed the record of "l", since a long and a long
+    // long both read 64 bits, as a constant that folds into the converter,
+    // before the walk's record is made; before anything else the walk goes
+    // on from Length with the record of the modifier.
+    const LeadingSize size = c != 'l' ? NoSize : p[1] == 'l' ? SizeLL : SizeL;
+    if (size != NoSize) {
+        const unsigned char conv = static_cast<unsigned char>(p[size]);
+        if (__builtin_expect(FamilyOf(conv) == ConversionFamily::Integer, 1)) {
+            out = ConvertInteger(call, out, ReadyRecords[SizeL], static_cast<char>(conv));
+            at = {p + size + 1, Conversion};
+            return !out.Stopped();
+        }
+    }
     Directive s;  // every field from its default but the "%"
     s.text.start = at.pos;
     ParseState state = static_cast<ParseState>(FoldedNext(at.state, '%'));
-    if (c == 'l') {
-        // "%l" or "%ll", read as ActLength reads them: the record that it
-        // would leave is ready-made (ReadyRecords). An integer conversion
-        // after it ("%ld", "%llu") is handed the record of "l", since a long
-        // and a long long both read 64 bits, as a constant that folds into
-        // the converter; before anything else the walk goes on from Length
-        // with the record of the modifier.
-        const LeadingSize size = p[1] == 'l' ? SizeLL : SizeL;
+    if (size != NoSize) {
         p += size;
         c = static_cast<unsigned char>(*p);
         family = FamilyOf(c);
-        if (__builtin_expect(family == ConversionFamily::Integer, 1)) {
-            out = ConvertInteger(call, out, ReadyRecords[SizeL], static_cast<char>(c));
-            at = {p + 1, Conversion};
-            return !out.Stopped();
-        }
         // What the record of the modifier holds beyond the defaults.
         const Directive &ready = ReadyRecords[size];
         s.flags = ready.flags;
