@@ -34,45 +34,38 @@ inline IntegerValue FromSigned(uint64_t raw)
     return {raw, false};
 }
 
-// Reads the argument as the size flags say, testing them in a fixed order so
-// that combinations of modifiers have one meaning ("%hld" reads 64 bits,
-// "%hzd" 16 bits). Without a 64-bit size the magnitude keeps its low 32 bits.
-inline __attribute__((always_inline)) IntegerValue ReadIntegerArgument(uint32_t f, bool isSigned,
+// Reads the argument of the size class that the parse decided. Without a
+// 64-bit size the magnitude has at most 32 bits.
+inline __attribute__((always_inline)) IntegerValue ReadIntegerArgument(IntSize size, bool isSigned,
                                                                       va_list &args)
 {
-    constexpr uint32_t AnySize = SizeLongLong | SizeInt64 | SizeLong | SizeChar | SizeShort |
-                                 SizePtrdiff | SizeSizeT | SizeIntmax;
-    if ((f & AnySize) == 0) {  // no length modifier: the most common directive
-        if (isSigned) {
-            const int v = va_arg(args, int);
-            return {v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v), v < 0};
-        }
-        return {va_arg(args, unsigned int), false};
+    switch (size) {
+    case IntSize::Int32: break;
+    case IntSize::Int64: {
+        const uint64_t raw = va_arg(args, unsigned long long);
+        return isSigned ? FromSigned(raw) : IntegerValue{raw, false};
     }
-    uint64_t raw;
-    // The 64-bit sizes are tested first so that they win over "h" and "hh";
-    // "t", "z" and "j" read the same type last.
-    if (f & (SizeLongLong | SizeInt64 | SizeLong)) {  // NOLINT(bugprone-branch-clone): the order above
-        raw = va_arg(args, unsigned long long);
-    } else if (f & SizeChar) {
+    case IntSize::Char: {
         // The low byte, as a magnitude; a signed byte of 0x80 or more is negative.
         const uint32_t b = static_cast<uint32_t>(va_arg(args, int)) & 0xffu;
         if (isSigned && b >= 0x80u) {
             return {256u - b, true};
         }
         return {b, false};
-    } else if (f & SizeShort) {
+    }
+    case IntSize::Short: {
+        const uint32_t h = static_cast<uint32_t>(va_arg(args, int)) & 0xffffu;
+        if (isSigned && h >= 0x8000u) {
+            return {0x10000u - h, true};
+        }
+        return {h, false};
+    }
+    }
+    if (isSigned) {  // no length modifier: the most common directive
         const int v = va_arg(args, int);
-        raw = isSigned ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(v)))
-                       : static_cast<uint16_t>(v);
-    } else {  // "t", "z", "j"
-        raw = va_arg(args, unsigned long long);
+        return {v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v), v < 0};
     }
-    IntegerValue v = isSigned ? FromSigned(raw) : IntegerValue{raw, false};
-    if (!(f & Arg64Mask)) {
-        v.magnitude &= 0xffffffffu;
-    }
-    return v;
+    return {va_arg(args, unsigned int), false};
 }
 
 // The digits of m in the form's radix in front of `end`, at least one. A
@@ -149,14 +142,16 @@ inline __attribute__((always_inline)) OutputWindow ConvertInteger(FormatCall &ca
     const unsigned radix = form.radix;
     const bool upper = form.upper;
     uint32_t flags = d.flags;
+    IntSize size = d.size;
     if (form.pointer) {
-        flags |= SizeInt64 | FlagAlt;
+        flags |= FlagAlt;
+        size = IntSize::Int64;
     }
-    const IntegerValue value = ReadIntegerArgument(flags, form.isSigned, *call.args);
+    const IntegerValue value = ReadIntegerArgument(size, form.isSigned, *call.args);
     if (form.pointer && value.magnitude == 0) {
         return PutNullPointer(out, d.fieldWidth, flags);
     }
-    const bool wide = (d.flags & Arg64Mask) != 0;
+    const bool wide = size == IntSize::Int64;
     Field f;
     f.textLen = DigitCount(value.magnitude, radix, wide);  // 0 has the one digit "0"
     if (d.precision >= 0 && !form.pointer) {

@@ -85,11 +85,41 @@ struct DirectiveText {
     uint8_t stars = 0;             // StarWidth, StarPrecision: a "*" was read there
 };
 
+// The argument that an integer conversion reads, decided by the parse from
+// the length modifiers, so that the converter tests one value rather than
+// the Size* bits. Combinations have one meaning: the 64-bit sizes "l", "ll",
+// "q", "L" and "I64" win over "hh" and "h", "hh" over "h", and "h" over "t",
+// "z" and "j", which read 64 bits ("%hld" reads 64 bits, "%hzd" 16).
+enum class IntSize : uint8_t {
+    Int32 = 0,  // no modifier (or "I32", "w", "N"): an int, its low 32 bits
+    Int64,      // a long long, long, intmax_t, size_t or ptrdiff_t
+    Short,      // an int, of which the low 16 bits count
+    Char,       // an int, of which the low 8 bits count
+};
+constexpr IntSize IntSizeOf(uint32_t flags)
+{
+    if ((flags & (SizeLongLong | SizeInt64 | SizeLong)) != 0) {
+        return IntSize::Int64;
+    }
+    if ((flags & SizeChar) != 0) {
+        return IntSize::Char;
+    }
+    if ((flags & SizeShort) != 0) {
+        return IntSize::Short;
+    }
+    return (flags & (SizePtrdiff | SizeSizeT | SizeIntmax)) != 0 ? IntSize::Int64 : IntSize::Int32;
+}
+static_assert(IntSizeOf(0) == IntSize::Int32 && IntSizeOf(SizeShort | SizeLong) == IntSize::Int64 &&
+                  IntSizeOf(SizeShort | SizeSizeT) == IntSize::Short &&
+                  IntSizeOf(SizeChar | SizeShort) == IntSize::Char &&
+                  IntSizeOf(SizeIntmax) == IntSize::Int64 && IntSizeOf(WideText) == IntSize::Int32,
+              "size classes of modifier combinations");
 // What a directive says, filled in by the parse while it walks the tables.
 struct Directive {
     uint32_t flags = 0;            // Flag* and Size* bits
     int32_t fieldWidth = 0;        // 0 when the directive has none
     int32_t precision = -1;        // -1 when the directive has none
+    IntSize size = IntSize::Int32; // what an integer conversion reads (IntSizeOf the flags)
     DirectiveText text;
 };
 constexpr uint8_t StarWidth = 1;
@@ -108,6 +138,7 @@ constexpr Directive LeadingRecord(uint32_t size)
     Directive d;
     if (size != 0) {
         d.flags = size;
+        d.size = IntSizeOf(size);
         d.text.plain = false;
         d.text.modifiers = 1;  // the modifier follows the "%"
     }

@@ -109,13 +109,26 @@ constexpr bool OtherEndsDirective()
 }
 static_assert(OtherEndsDirective(), "a NUL inside a directive is malformed");
 
-// The first "%" or the terminating NUL at or after p. The text between two
-// directives is often a few bytes, so that many are looked at here before
-// the C library's scan takes over.
-constexpr int InlineScanBytes = 2;
+// The first "%" or the terminating NUL at or after p. The first InlineBytes
+// are looked at here before the C library's scan takes over: text between
+// two directives is often a few bytes (a separator, " id=", " light = "),
+// for which the call costs more than the scan, while the text that opens a
+// format is often a whole message, for which each byte looked at here is
+// time lost.
+// On AArch64 the text after a directive is handed to the C library as soon:
+// there each byte looked at here is four instructions, more than the
+// library's scan of a short text costs (log_line: 591 -> 635 instructions a
+// call under qemu with 16 bytes).
+constexpr int LeadingScanBytes = 2;
+#if defined(__aarch64__)
+constexpr int BetweenScanBytes = LeadingScanBytes;
+#else
+constexpr int BetweenScanBytes = 16;
+#endif
+template <int InlineBytes>
 inline const char *FindPercentOrEnd(const char *p)
 {
-    for (int i = 0; i < InlineScanBytes; ++i, ++p) {
+    for (int i = 0; i < InlineBytes; ++i, ++p) {
         if (*p == '%' || *p == '\0') {
             return p;
         }
@@ -233,6 +246,42 @@ inline bool ActPrecision(Directive &s, va_list &args, unsigned char c)
     return AppendDigit(&s.precision, c);
 }
 
+// A directive made of flag characters, width digits, and "." with precision
+// digits, in that order, up to its conversion character at the returned
+// place (the directive starts at `p`, the byte after its "%"): its flags,
+// width and precision are stored in `s`, whose other fields keep their
+// defaults, as the walk of the tables would leave them. Null, with `s` left
+// as it is, for any other directive, and for digits that the walk would
+// find out of range. A byte is looked at without the state that the one
+// before it led to, so the bytes do not wait for each other's table lookup.
+inline const char *ReadPlainDirective(Directive &s, const char *p)
+{
+    uint32_t flags = 0;
+    for (uint32_t bit; (bit = FlagBitOf(*p)) != 0; ++p) {
+        flags |= bit;
+    }
+    int32_t width = 0;
+    for (unsigned d; (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10 && width <= DigitLimit;
+         ++p) {
+        width = width * 10 + static_cast<int32_t>(d);
+    }
+    int32_t precision = -1;
+    if (*p == '.') {
+        precision = 0;
+        for (unsigned d; (d = static_cast<unsigned char>(*++p) - unsigned{'0'}) < 10 &&
+                         precision <= DigitLimit;) {
+            precision = precision * 10 + static_cast<int32_t>(d);
+        }
+    }
+    if (FamilyOf(static_cast<unsigned char>(*p)) == ConversionFamily::None) {
+        return nullptr;
+    }
+    s.flags = flags;
+    s.fieldWidth = width;
+    s.precision = precision;
+    return p;
+}
+
 // Whether "I" may stand right before the conversion `c`: the integer
 // conversions other than "p".
 constexpr bool TakesSizeI(char c)
@@ -295,6 +344,7 @@ void ActLength(Directive &s, OutputWindow &out, const char *&p, ParseState &stat
     case 'I': ActLengthI(s, out, p, state); break;
     default: break;  // "N": accepted and ignored
     }
+    s.size = IntSizeOf(s.flags);
 }
 
 // The conversion character at `p` completes the directive: its family
@@ -345,31 +395,45 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
         at = {p + 1, Conversion};
         return !out.Stopped();
     }
+    // "%l" or "%ll", read as ActLength reads them: the record that it would
+    // leave is ready-made (ReadyRecords). An integer conversion after it
+    // ("%ld", "%llu") is handed the record of "l", since a long and a long
+    // long both read 64 bits, as a constant that folds into the converter,
+    // before the walk's record is made; before anything else the walk goes
+    // on from Length with the record of the modifier.
+    const LeadingSize size = c != 'l' ? NoSize : p[1] == 'l' ? SizeLL : SizeL;
+    if (size != NoSize) {
+        const unsigned char conv = static_cast<unsigned char>(p[size]);
+        if (__builtin_expect(FamilyOf(conv) == ConversionFamily::Integer, 1)) {
+            out = ConvertInteger(call, out, ReadyRecords[SizeL], static_cast<char>(conv));
+            at = {p + size + 1, Conversion};
+            return !out.Stopped();
+        }
+    }
     Directive s;  // every field from its default but the "%"
     s.text.start = at.pos;
     ParseState state = static_cast<ParseState>(FoldedNext(at.state, '%'));
-    if (c == 'l') {
-        // "%l" or "%ll", read as ActLength reads them: the record that it
-        // would leave is ready-made (ReadyRecords). An integer conversion
-        // after it ("%ld", "%llu") is handed the record of "l", since a long
-        // and a long long both read 64 bits, as a constant that folds into
-        // the converter; before anything else the walk goes on from Length
-        // with the record of the modifier.
-        const LeadingSize size = p[1] == 'l' ? SizeLL : SizeL;
+    if (size != NoSize) {
         p += size;
         c = static_cast<unsigned char>(*p);
         family = FamilyOf(c);
-        if (__builtin_expect(family == ConversionFamily::Integer, 1)) {
-            out = ConvertInteger(call, out, ReadyRecords[SizeL], static_cast<char>(c));
-            at = {p + 1, Conversion};
-            return !out.Stopped();
-        }
         // What the record of the modifier holds beyond the defaults.
         const Directive &ready = ReadyRecords[size];
         s.flags = ready.flags;
+        s.size = ready.size;
         s.text.plain = ready.text.plain;
         s.text.modifiers = ready.text.modifiers;
         state = Length;
+    } else if (family == ConversionFamily::None) {
+        // Flags, width digits and a precision of digits before the
+        // conversion ("%-12s", "%#06x", "%.3f") are read straight; the parse
+        // tables walk any other directive from its "%".
+        const char *conversion = ReadPlainDirective(s, p);
+        if (conversion != nullptr) {
+            p = conversion;
+            c = static_cast<unsigned char>(*p);
+            family = FamilyOf(c);
+        }
     }
     // Any other byte walks the table.
     if (family == ConversionFamily::None) {
@@ -458,7 +522,15 @@ int FormatBounded(char *dest, size_t maxCount, const char *format, va_list *args
         if (*at.pos != '%') {
             // Plain text up to the next "%": each of these bytes would lead to
             // Literal and be stored by PutChar, so the run is stored as one.
-            const char *end = FindPercentOrEnd(at.pos + 1);
+            // The text after a directive is looked at longer before the C
+            // library's scan (FindPercentOrEnd).
+            const char *end;
+            if constexpr (BetweenScanBytes == LeadingScanBytes) {
+                end = FindPercentOrEnd<LeadingScanBytes>(at.pos + 1);
+            } else {
+                end = at.state == Conversion ? FindPercentOrEnd<BetweenScanBytes>(at.pos + 1)
+                                             : FindPercentOrEnd<LeadingScanBytes>(at.pos + 1);
+            }
             if (end - at.pos == 1) {
                 out.PutChar(*at.pos);  // often a single separator between directives
             } else {

@@ -67,22 +67,25 @@ inline void PutFieldParts(OutputWindow &out, const Field &f, FieldParts parts, S
 
 // A narrow field with its text at `text` that does not fit whole, out of
 // line. The window comes back by value, so that the callers' copy stays in
-// registers, but goes in by reference and the field and its parts as
-// scalars (the prefix's two characters in one): a record passed by value
-// may be stored in parts by the caller and read back whole by wider loads,
-// which wait until those stores reach the cache.
-KEL_NO_IPA inline OutputWindow PutNarrowFieldParts(const OutputWindow &in, const char *text,
-                                                   int32_t textLen, int32_t prefixLen,
-                                                   uint32_t prefix, int32_t lead, int32_t zeros,
-                                                   int32_t trail)
+// registers, and goes in as scalars, as do the field and its parts (the
+// prefix's two characters and its length in one, the window's two counts in
+// one): a record passed by value may be stored in parts by the caller and
+// read back whole by wider loads, which wait until those stores reach the
+// cache, and a window passed by reference made GCC keep a copy of it in the
+// caller's frame on the path that does not call (AArch64: three stores and
+// two loads for every integer field).
+KEL_NO_IPA inline OutputWindow PutNarrowFieldParts(char *cursor, uint64_t counts, const char *text,
+                                                   int32_t textLen, uint32_t prefix, int32_t lead,
+                                                   int32_t zeros, int32_t trail)
 {
-    OutputWindow out = in;
+    OutputWindow out{cursor, static_cast<int32_t>(static_cast<uint32_t>(counts)),
+                     static_cast<int32_t>(static_cast<uint32_t>(counts >> 32))};
     Field f;
     f.text = text;
     f.textLen = textLen;
-    f.prefixLen = prefixLen;
+    f.prefixLen = static_cast<int32_t>(prefix >> 16);
     f.prefixFirst = static_cast<char>(prefix & 0xff);
-    f.prefixLast = static_cast<char>(prefix >> 8);
+    f.prefixLast = static_cast<char>((prefix >> 8) & 0xff);
     PutFieldParts(out, f, FieldParts{lead, zeros, trail},
                   [text, textLen](OutputWindow &w) { w.PutRun(text, textLen); });
     return out;
@@ -131,8 +134,11 @@ inline __attribute__((always_inline)) OutputWindow PutField(OutputWindow out, co
                 return out;
             }
             const uint32_t prefix = static_cast<unsigned char>(f.prefixFirst) |
-                                    static_cast<uint32_t>(static_cast<unsigned char>(f.prefixLast)) << 8;
-            return PutNarrowFieldParts(out, text(), f.textLen, f.prefixLen, prefix, parts.lead,
+                                    static_cast<uint32_t>(static_cast<unsigned char>(f.prefixLast)) << 8 |
+                                    static_cast<uint32_t>(f.prefixLen) << 16;
+            const uint64_t counts = static_cast<uint32_t>(out.remaining) |
+                                    static_cast<uint64_t>(static_cast<uint32_t>(out.charCount)) << 32;
+            return PutNarrowFieldParts(out.cursor, counts, text(), f.textLen, prefix, parts.lead,
                                        parts.zeros, parts.trail);
         }
         char *d = out.cursor;

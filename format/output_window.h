@@ -117,16 +117,37 @@ struct OutputWindow {
 
     // A run of n bytes that fits is stored as one block; one that does not
     // is stored up to its first failed character, leaving the characters
-    // that fit. PutRun copies the bytes at s, PutFill repeats c.
+    // that fit. PutRun copies the bytes at s, PutFill repeats c. Written out
+    // rather than as one template with closures: GCC kept the addresses that
+    // closures by reference capture in pairs on the engine's stack, built in
+    // its prologue on every call.
     void PutRun(const char *s, int32_t n)
     {
-        PutBlock(n, [&] { Store(s, n); },
-                 [&](size_t fit) { std::memcpy(cursor, s, fit); });
+        if (n <= 0) {
+            return;
+        }
+        if (remaining >= n) {
+            Store(s, n);
+            return;
+        }
+        if (!Stopped()) {
+            std::memcpy(cursor, s, static_cast<size_t>(remaining));
+            StoreUpToFailure();
+        }
     }
     void PutFill(char c, int32_t n)
     {
-        PutBlock(n, [&] { Fill(c, n); },
-                 [&](size_t fit) { std::memset(cursor, c, fit); });
+        if (n <= 0) {
+            return;
+        }
+        if (remaining >= n) {
+            Fill(c, n);
+            return;
+        }
+        if (!Stopped()) {
+            std::memset(cursor, c, static_cast<size_t>(remaining));
+            StoreUpToFailure();
+        }
     }
 
     // Stores of 1 or more bytes for which the caller has made sure of room.
@@ -136,25 +157,6 @@ struct OutputWindow {
     void Commit(const char *end) { Advance(static_cast<int32_t>(end - cursor)); }
 
 private:
-    // storeWhole() stores all n bytes; storeFit(k) the first k at `cursor`.
-    template <typename Whole, typename Fit>
-    void PutBlock(int32_t n, Whole storeWhole, Fit storeFit)
-    {
-        if (n <= 0) {
-            return;
-        }
-        if (remaining >= n) {
-            storeWhole();
-            return;
-        }
-        if (Stopped()) {
-            return;
-        }
-        // The `remaining` characters that still fit, then the failed store.
-        storeFit(static_cast<size_t>(remaining));
-        StoreUpToFailure();
-    }
-
     void Advance(int32_t n)
     {
         cursor += n;

@@ -328,6 +328,33 @@ TEST(IntegerConversion, SizeFlagOrder)
     });
 }
 
+// The size that modifiers give after flags, width and precision, and with
+// "I64" and "I32": the directive is walked through the tables there, and the
+// argument read must be the one that the modifiers say; the "%d" after it
+// shows that the list moved on by exactly that argument.
+TEST(IntegerConversion, SizeAfterFlagsWidthAndI)
+{
+    const long long Wide = 0x100000005LL;  // 4294967301
+    RunIntegerRows({
+        {"%-8hd|%d", {Arg::I(98304), Arg::I(7)}, "-32768  |7"},
+        {"%012lld|%d", {Arg::L(-Wide), Arg::I(7)}, "-04294967301|7"},
+        {"%+.3hhd|%d", {Arg::I(0x105), Arg::I(7)}, "+005|7"},
+        {"%#10.2hx|%d", {Arg::I(0x1000f), Arg::I(7)}, "      0x0f|7"},
+        {"% 5zd|%d", {Arg::L(Wide), Arg::I(7)}, " 4294967301|7"},
+        {"%-3hhu|%d", {Arg::I(0x1ff), Arg::I(7)}, "255|7"},
+        {"%I64d|%d", {Arg::L(-Wide), Arg::I(7)}, "-4294967301|7"},
+        {"%I32d|%d", {Arg::I(-1), Arg::I(7)}, "-1|7"},
+        {"%I64I32d|%d", {Arg::I(-1), Arg::I(7)}, "-1|7"},
+        {"%I32I64u|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%I32lld|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%hI64d|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%I64hd|%d", {Arg::L(Wide), Arg::I(7)}, "4294967301|7"},
+        {"%5I32hd|%d", {Arg::I(98304), Arg::I(7)}, "-32768|7"},
+        {"%Ix|%d", {Arg::L(Wide), Arg::I(7)}, "100000005|7"},
+        {"%hhp|%d", {Arg::P(0x100000005), Arg::I(7)}, "0x100000005|7"},
+    });
+}
+
 // An "l" or "ll" directive ends at its own conversion character: a
 // conversion character right after it is plain text, as is any other byte.
 // Each row at every room, both sides of the room the plain 64-bit path needs.
