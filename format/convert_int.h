@@ -95,17 +95,13 @@ inline __attribute__((always_inline)) int32_t DigitCount(uint64_t m, unsigned ra
 // The "0x" or "0X" of a hexadecimal value other than 0 under "#".
 inline void SetHexPrefix(Field &f, bool upper)
 {
-    f.prefixFirst = '0';
-    f.prefixLast = upper ? UpperDigits[16] : LowerDigits[16];
-    f.prefixLen = 2;
+    f.SetPrefix('0', upper ? UpperDigits[16] : LowerDigits[16], 2);
 }
 
 inline void SetSign(Field &f, char sign)
 {
     if (sign != '\0') {
-        f.prefixFirst = sign;
-        f.prefixLast = sign;
-        f.prefixLen = 1;
+        f.SetPrefix(sign, sign, 1);
     }
 }
 
@@ -174,21 +170,24 @@ inline __attribute__((always_inline)) OutputWindow ConvertInteger(FormatCall &ca
         SetHexPrefix(f, upper);
     }
     // The closures hold copies, not references, so that nothing of the
-    // conversion needs a place in memory.
+    // conversion needs a place in memory; the two choices of the digits as
+    // one 32-bit value, since GCC otherwise joins two bools that it stored
+    // as single bytes into a 16-bit load.
     const uint64_t m = value.magnitude;
     const int32_t n = f.textLen;
     char *const work = call.WorkEnd();
+    const uint32_t style = (upper ? 1u : 0u) | (wide ? 2u : 0u);
     return PutField<true>(
         out, f, d.fieldWidth, flags,
-        [m, n, radix, upper, wide](char *t) {
+        [m, n, radix, style](char *t) {
             if (__builtin_expect(n == 0, 0)) {
                 return t;
             }
-            WriteDigits(t + n, m, radix, upper, wide);
+            WriteDigits(t + n, m, radix, (style & 1u) != 0, (style & 2u) != 0);
             return t + n;
         },
-        [m, n, radix, upper, wide, work]() -> const char * {
-            return n > 0 ? WriteDigitsBefore(work, m, radix, upper, wide) : work;
+        [m, n, radix, style, work]() -> const char * {
+            return n > 0 ? WriteDigitsBefore(work, m, radix, (style & 1u) != 0, (style & 2u) != 0) : work;
         });
 }
 

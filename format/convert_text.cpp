@@ -345,7 +345,7 @@ OutputWindow PutWideField(OutputWindow out, const char *text, int32_t length, in
     // goes part by part.
     return PutField<false>(
         out, f, fieldWidth, flags, [](char *d) { return d; },
-        [&](OutputWindow &w) { w = EmitWideText(w, wide, f.textLen, rules); });
+        [&](char *at, int64_t room) { return EmitWideText(OutputWindow{at, room}, wide, f.textLen, rules); });
 }
 
 }  // namespace kel

@@ -494,7 +494,7 @@ int Terminate(const OutputWindow &out, ParseState state, char *dest, size_t maxC
     switch (OutcomeOf(out, state)) {
     case Outcome::Fits:
         *out.cursor = '\0';
-        return out.charCount;
+        return static_cast<int>(out.cursor - dest);
     case Outcome::Cut:
         dest[maxCount - 1] = '\0';
         return -2;
@@ -514,7 +514,7 @@ int FormatBounded(char *dest, size_t maxCount, const char *format, va_list *args
 {
     FormatCall call;
     call.args = args;
-    OutputWindow out{dest, static_cast<int32_t>(maxCount), 0};
+    OutputWindow out{dest, static_cast<int64_t>(maxCount)};
 
     // Between directives the state is Literal or Conversion.
     ParsePoint at{format, Literal};

@@ -18,11 +18,20 @@ struct Field {
     int32_t textLen = 0;         // bytes (narrow) or wide characters (wide)
     int32_t zeros = 0;           // the precision's zeros in front of the text
     int32_t prefixLen = 0;       // 0, 1 or 2
-    // The first and the last character of the prefix: a sign (both the
-    // same), or "0" and "x" / "X". Two scalars rather than an array, so that
-    // a field held in registers stays there.
-    char prefixFirst = '\0';
-    char prefixLast = '\0';
+    // The first and the last character of the prefix, a sign (both the
+    // same) or "0" and "x" / "X", as the low byte and the one above it of
+    // one scalar: stored and read whole, so that a field held in memory is
+    // not stored byte by byte and read back wider, and one held in
+    // registers stays there.
+    uint32_t prefix = 0;
+
+    char PrefixFirst() const { return static_cast<char>(prefix & 0xff); }
+    char PrefixLast() const { return static_cast<char>((prefix >> 8) & 0xff); }
+    void SetPrefix(char first, char last, int32_t len)
+    {
+        prefix = static_cast<unsigned char>(first) | static_cast<uint32_t>(static_cast<unsigned char>(last)) << 8;
+        prefixLen = len;
+    }
 };
 
 // Where the padding of a field goes: spaces in front, zeros (the
@@ -34,26 +43,31 @@ struct FieldParts {
 };
 
 // The field part by part, each part up to its first failed store;
-// store(window) stores the text.
+// store(cursor, remaining) stores the text and returns the window. The
+// window goes in and out by value, and to the store as its two fields, so
+// that no copy of it is loaded whole: a window kept in memory is stored
+// field by field, and a whole copy of it waits for those stores to reach
+// the cache.
 template <typename Store>
-inline void PutFieldParts(OutputWindow &out, const Field &f, FieldParts parts, Store store)
+inline OutputWindow PutFieldParts(OutputWindow out, const Field &f, FieldParts parts, Store store)
 {
     out.PutFill(' ', parts.lead);
     if (f.prefixLen > 0 && !out.Stopped()) {
-        out.PutChar(f.prefixFirst);
+        out.PutChar(f.PrefixFirst());
     }
     if (f.prefixLen > 1 && !out.Stopped()) {
-        out.PutChar(f.prefixLast);
+        out.PutChar(f.PrefixLast());
     }
     if (parts.zeros > 0 && !out.Stopped()) {
         out.PutFill('0', parts.zeros);
     }
     if (!out.Stopped()) {
-        store(out);
+        out = store(out.cursor, out.remaining);
     }
     if (parts.trail > 0 && !out.Stopped()) {
         out.PutFill(' ', parts.trail);
     }
+    return out;
 }
 
 // Out of line, and (GCC) with its parameters as declared: GCC otherwise
@@ -68,27 +82,26 @@ inline void PutFieldParts(OutputWindow &out, const Field &f, FieldParts parts, S
 // A narrow field with its text at `text` that does not fit whole, out of
 // line. The window comes back by value, so that the callers' copy stays in
 // registers, and goes in as scalars, as do the field and its parts (the
-// prefix's two characters and its length in one, the window's two counts in
-// one): a record passed by value may be stored in parts by the caller and
+// prefix's two characters and its length in one): a record passed by value may be stored in parts by the caller and
 // read back whole by wider loads, which wait until those stores reach the
 // cache, and a window passed by reference made GCC keep a copy of it in the
 // caller's frame on the path that does not call (AArch64: three stores and
 // two loads for every integer field).
-KEL_NO_IPA inline OutputWindow PutNarrowFieldParts(char *cursor, uint64_t counts, const char *text,
+KEL_NO_IPA inline OutputWindow PutNarrowFieldParts(char *cursor, int64_t remaining, const char *text,
                                                    int32_t textLen, uint32_t prefix, int32_t lead,
                                                    int32_t zeros, int32_t trail)
 {
-    OutputWindow out{cursor, static_cast<int32_t>(static_cast<uint32_t>(counts)),
-                     static_cast<int32_t>(static_cast<uint32_t>(counts >> 32))};
     Field f;
     f.text = text;
     f.textLen = textLen;
     f.prefixLen = static_cast<int32_t>(prefix >> 16);
-    f.prefixFirst = static_cast<char>(prefix & 0xff);
-    f.prefixLast = static_cast<char>((prefix >> 8) & 0xff);
-    PutFieldParts(out, f, FieldParts{lead, zeros, trail},
-                  [text, textLen](OutputWindow &w) { w.PutRun(text, textLen); });
-    return out;
+    f.prefix = prefix & 0xffff;
+    return PutFieldParts(OutputWindow{cursor, remaining}, f, FieldParts{lead, zeros, trail},
+                         [text, textLen](char *at, int64_t room) {
+                             OutputWindow w{at, room};
+                             w.PutRun(text, textLen);
+                             return w;
+                         });
 }
 
 // Stores the field `f` with the width and the "-" and "0" flags of `flags`.
@@ -124,8 +137,7 @@ inline __attribute__((always_inline)) OutputWindow PutField(OutputWindow out, co
         }
     }
     if constexpr (!Narrow) {
-        PutFieldParts(out, f, parts, text);
-        return out;
+        return PutFieldParts(out, f, parts, text);
     } else {
         const uint32_t need = content + static_cast<uint32_t>(padding);
         if (__builtin_expect(static_cast<uint32_t>(out.remaining) < need, 0)) {
@@ -133,12 +145,8 @@ inline __attribute__((always_inline)) OutputWindow PutField(OutputWindow out, co
                 out.PutRun(text(), f.textLen);  // the field is its text: up to the first failure
                 return out;
             }
-            const uint32_t prefix = static_cast<unsigned char>(f.prefixFirst) |
-                                    static_cast<uint32_t>(static_cast<unsigned char>(f.prefixLast)) << 8 |
-                                    static_cast<uint32_t>(f.prefixLen) << 16;
-            const uint64_t counts = static_cast<uint32_t>(out.remaining) |
-                                    static_cast<uint64_t>(static_cast<uint32_t>(out.charCount)) << 32;
-            return PutNarrowFieldParts(out.cursor, counts, text(), f.textLen, prefix, parts.lead,
+            const uint32_t prefix = f.prefix | static_cast<uint32_t>(f.prefixLen) << 16;
+            return PutNarrowFieldParts(out.cursor, out.remaining, text(), f.textLen, prefix, parts.lead,
                                        parts.zeros, parts.trail);
         }
         char *d = out.cursor;
@@ -146,8 +154,8 @@ inline __attribute__((always_inline)) OutputWindow PutField(OutputWindow out, co
             d = FillBytes(d, ' ', parts.lead);
         }
         if (f.prefixLen > 0) {
-            d[0] = f.prefixFirst;
-            d[f.prefixLen - 1] = f.prefixLast;
+            d[0] = f.PrefixFirst();
+            d[f.prefixLen - 1] = f.PrefixLast();
             d += f.prefixLen;
         }
         if (parts.zeros > 0) {

@@ -89,30 +89,39 @@ inline __attribute__((always_inline)) char *FillBytes(char *d, char c, int32_t n
     return d + n;
 }
 
-// Write position and room left in the caller's buffer. Every character of
+// Write position and room left in the caller's buffer, two 8-byte fields:
+// every update stores a whole field and every read loads one, so that no
+// load spans several narrower stores still in flight (a copy of the window
+// is then forwarded from the stores that wrote it). Every character of
 // output goes through PutChar's rule: `remaining` drops by one per attempt,
-// and the first attempt that finds no room stops the output (charCount -1),
-// after which every later attempt fails too. An error stops it the same way
-// without touching `remaining`, so that the two stay apart: output that ran
-// out of room has `remaining` below zero, an error has not.
+// and the first attempt that finds no room stops the output, after which
+// every later attempt fails too. An error stops it by setting `remaining` to
+// ErrorMark, far below what attempts can reach, so that the two stay apart:
+// output that ran out of room has `remaining` from -1 down, an error has
+// ErrorMark and below. The characters stored so far are those from the
+// start of the buffer to `cursor`.
 struct OutputWindow {
-    char *cursor;
-    int32_t remaining;
-    int32_t charCount;
+    static constexpr int64_t ErrorMark = INT64_MIN / 2;
 
-    bool Stopped() const { return charCount < 0; }
-    bool RanOut() const { return remaining < 0; }
+    char *cursor;
+    int64_t remaining;
+
+    bool Stopped() const { return remaining < 0; }
+    bool RanOut() const { return remaining < 0 && remaining > ErrorMark / 2; }
     // Ends the output with an error; a cut already met stays a cut.
-    void Fail() { charCount = -1; }
+    void Fail()
+    {
+        if (remaining >= 0) {
+            remaining = ErrorMark;
+        }
+    }
 
     void PutChar(char c)
     {
         if (--remaining < 0) {
-            charCount = -1;
             return;
         }
         *cursor++ = c;
-        ++charCount;
     }
 
     // A run of n bytes that fits is stored as one block; one that does not
@@ -154,24 +163,19 @@ struct OutputWindow {
     void Store(const char *s, int32_t n) { Commit(CopyBytes(cursor, s, n)); }
     void Fill(char c, int32_t n) { Commit(FillBytes(cursor, c, n)); }
     // The bytes up to `end` have been stored at `cursor`, room made sure of.
-    void Commit(const char *end) { Advance(static_cast<int32_t>(end - cursor)); }
-
-private:
-    void Advance(int32_t n)
+    void Commit(const char *end)
     {
+        const ptrdiff_t n = end - cursor;
         cursor += n;
         remaining -= n;
-        charCount += n;
     }
 
+private:
     // What PutChar leaves after the `remaining` characters that fit have been
-    // placed at `cursor` and one more store has failed. While charCount is not
-    // negative, `remaining` is not negative either: the first failed store
-    // sets charCount to -1.
+    // placed at `cursor` and one more store has failed.
     void StoreUpToFailure()
     {
         cursor += remaining;
-        charCount = -1;
         remaining = -1;
     }
 };

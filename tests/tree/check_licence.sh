@@ -45,7 +45,7 @@ exempt() {
 needs_line() {
   case "$1" in
     *.c | *.cpp | *.h | *.go | *.sh | *.py | *.cmake | *.cmake.in | *.pc.in | CMakeLists.txt | */CMakeLists.txt | \
-      Android.bp | *.map | *.dict | *.rc | *.te | *_contexts | *.conf | *.m4 | *.supp | *.bash | *.1 | *.1.in | */public.libraries.txt | .clang-tidy | .ci/run)
+      Android.bp | *.map | *.dict | *.rc | *.te | *_contexts | *.conf | *.m4 | *.supp | *.bash | *.1 | *.1.in | */public.libraries.txt | */wide_reload_fixture.txt | .clang-tidy | .ci/run)
       return 0 ;;
   esac
   [ "$(head -c 2 "$1")" = '#!' ]
