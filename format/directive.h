@@ -89,8 +89,10 @@ struct DirectiveText {
 // the length modifiers, so that the converter tests one value rather than
 // the Size* bits. Combinations have one meaning: the 64-bit sizes "l", "ll",
 // "q", "L" and "I64" win over "hh" and "h", "hh" over "h", and "h" over "t",
-// "z" and "j", which read 64 bits ("%hld" reads 64 bits, "%hzd" 16).
-enum class IntSize : uint8_t {
+// "z" and "j", which read 64 bits ("%hld" reads 64 bits, "%hzd" 16). Four
+// bytes, as the record's other fields: clang reads a one-byte field of it
+// with a four-byte load, which would wait for the byte store under it.
+enum class IntSize : uint32_t {
     Int32 = 0,  // no modifier (or "I32", "w", "N"): an int, its low 32 bits
     Int64,      // a long long, long, intmax_t, size_t or ptrdiff_t
     Short,      // an int, of which the low 16 bits count

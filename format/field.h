@@ -49,7 +49,8 @@ struct FieldParts {
 // field by field, and a whole copy of it waits for those stores to reach
 // the cache.
 template <typename Store>
-inline OutputWindow PutFieldParts(OutputWindow out, const Field &f, FieldParts parts, Store store)
+inline __attribute__((always_inline)) OutputWindow PutFieldParts(OutputWindow out, const Field &f,
+                                                                 FieldParts parts, Store store)
 {
     out.PutFill(' ', parts.lead);
     if (f.prefixLen > 0 && !out.Stopped()) {
