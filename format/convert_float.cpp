@@ -499,9 +499,8 @@ void ReleaseBlocks(FloatWorkArea *area)
 
 // Stores vsprintf's result `n` from the result buffer `text` of `resultSize`
 // bytes: the text when the count is one the buffer can hold, nothing
-// otherwise. The text is stored as one run, which leaves the destination,
-// `remaining` and `charCount` as storing it character by character would,
-// the cut included.
+// otherwise. The text is stored as one run, which leaves the destination and
+// the window as storing it character by character would, the cut included.
 __attribute__((noinline)) OutputWindow StoreResult(OutputWindow out, const char *text, int n,
                                                      int32_t resultSize)
 {
