@@ -229,38 +229,21 @@ inline WideStep PutSureStretch(SureBytes &b, const wchar_t **p, size_t count, co
                 c = UnitAt(s);
                 break;
             }
-            c = UnitAt(s);
-            if (__builtin_expect(!r.Own(c), 0)) {
+            size_t k = 0;
+#pragma GCC unroll 4
+            for (; k < 4; ++k) {
+                c = UnitAt(s + k);
+                if (__builtin_expect(!r.Own(c), 0)) {
+                    break;
+                }
+                b.d[k] = static_cast<char>(c);
+            }
+            b.d += k;
+            s += k;
+            n -= k;
+            if (k < 4) {
                 break;
             }
-            b.d[0] = static_cast<char>(c);
-            c = UnitAt(s + 1);
-            if (__builtin_expect(!r.Own(c), 0)) {
-                b.d += 1;
-                s += 1;
-                n -= 1;
-                break;
-            }
-            b.d[1] = static_cast<char>(c);
-            c = UnitAt(s + 2);
-            if (__builtin_expect(!r.Own(c), 0)) {
-                b.d += 2;
-                s += 2;
-                n -= 2;
-                break;
-            }
-            b.d[2] = static_cast<char>(c);
-            c = UnitAt(s + 3);
-            if (__builtin_expect(!r.Own(c), 0)) {
-                b.d += 3;
-                s += 3;
-                n -= 3;
-                break;
-            }
-            b.d[3] = static_cast<char>(c);
-            b.d += 4;
-            s += 4;
-            n -= 4;
         }
         const WideStep step = PutWideChar(b, c, r, state);
         if (step != WideStep::Stored) {

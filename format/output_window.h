@@ -126,38 +126,9 @@ struct OutputWindow {
 
     // A run of n bytes that fits is stored as one block; one that does not
     // is stored up to its first failed character, leaving the characters
-    // that fit. PutRun copies the bytes at s, PutFill repeats c. Written out
-    // rather than as one template with closures: GCC kept the addresses that
-    // closures by reference capture in pairs on the engine's stack, built in
-    // its prologue on every call.
-    void PutRun(const char *s, int32_t n)
-    {
-        if (n <= 0) {
-            return;
-        }
-        if (remaining >= n) {
-            Store(s, n);
-            return;
-        }
-        if (!Stopped()) {
-            std::memcpy(cursor, s, static_cast<size_t>(remaining));
-            StoreUpToFailure();
-        }
-    }
-    void PutFill(char c, int32_t n)
-    {
-        if (n <= 0) {
-            return;
-        }
-        if (remaining >= n) {
-            Fill(c, n);
-            return;
-        }
-        if (!Stopped()) {
-            std::memset(cursor, c, static_cast<size_t>(remaining));
-            StoreUpToFailure();
-        }
-    }
+    // that fit. PutRun copies the bytes at s, PutFill repeats c.
+    void PutRun(const char *s, int32_t n) { PutBlock<true>(s, '\0', n); }
+    void PutFill(char c, int32_t n) { PutBlock<false>(nullptr, c, n); }
 
     // Stores of 1 or more bytes for which the caller has made sure of room.
     void Store(const char *s, int32_t n) { Commit(CopyBytes(cursor, s, n)); }
@@ -171,6 +142,36 @@ struct OutputWindow {
     }
 
 private:
+    // The run of PutRun (Copy: the bytes at s) or PutFill (c repeated). Its
+    // sources are parameters rather than closures: GCC kept the addresses
+    // that closures by reference capture in pairs on the engine's stack,
+    // built in its prologue on every call.
+    template <bool Copy>
+    void PutBlock(const char *s, char c, int32_t n)
+    {
+        if (n <= 0) {
+            return;
+        }
+        if (remaining >= n) {
+            if constexpr (Copy) {
+                Store(s, n);
+            } else {
+                Fill(c, n);
+            }
+            return;
+        }
+        if (Stopped()) {
+            return;
+        }
+        // The `remaining` characters that still fit, then the failed store.
+        if constexpr (Copy) {
+            std::memcpy(cursor, s, static_cast<size_t>(remaining));
+        } else {
+            std::memset(cursor, c, static_cast<size_t>(remaining));
+        }
+        StoreUpToFailure();
+    }
+
     // What PutChar leaves after the `remaining` characters that fit have been
     // placed at `cursor` and one more store has failed.
     void StoreUpToFailure()
