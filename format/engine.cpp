@@ -282,6 +282,42 @@ inline const char *ReadPlainDirective(Directive &s, const char *p)
     return p;
 }
 
+// ReadPlainDirective reads what the tables say of these bytes: flag
+// characters (FlagBits) lead from the "%" and from flags to Flags, digits to
+// Width after them and in it ("0" only in it, being a flag before), "." to
+// Dot, digits after it to Precision, and a conversion character from any of
+// these states to Conversion.
+constexpr bool PlainReadFollowsTables()
+{
+    const ParseState before[] = {Percent, Flags, Width, Dot, Precision};
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool digit = c >= '0' && c <= '9';
+        if (FlagBitOf(c) != 0 && (FoldedNext(Percent, c) != Flags || FoldedNext(Flags, c) != Flags)) {
+            return false;
+        }
+        if (digit && c != '0' &&
+            (FoldedNext(Percent, c) != Width || FoldedNext(Flags, c) != Width)) {
+            return false;
+        }
+        if (digit && (FoldedNext(Width, c) != Width || FoldedNext(Dot, c) != Precision ||
+                      FoldedNext(Precision, c) != Precision)) {
+            return false;
+        }
+        for (ParseState state : before) {
+            if (c == '.' && state <= Width && FoldedNext(state, c) != Dot) {
+                return false;
+            }
+            if (FamilyOf(static_cast<unsigned char>(b)) != ConversionFamily::None &&
+                FoldedNext(state, c) != Conversion) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(PlainReadFollowsTables(), "the straight read of a plain directive agrees with the tables");
+
 // Whether "I" may stand right before the conversion `c`: the integer
 // conversions other than "p".
 constexpr bool TakesSizeI(char c)
