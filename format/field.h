@@ -83,11 +83,12 @@ inline __attribute__((always_inline)) OutputWindow PutFieldParts(OutputWindow ou
 // A narrow field with its text at `text` that does not fit whole, out of
 // line. The window comes back by value, so that the callers' copy stays in
 // registers, and goes in as scalars, as do the field and its parts (the
-// prefix's two characters and its length in one): a record passed by value may be stored in parts by the caller and
-// read back whole by wider loads, which wait until those stores reach the
-// cache, and a window passed by reference made GCC keep a copy of it in the
-// caller's frame on the path that does not call (AArch64: three stores and
-// two loads for every integer field).
+// prefix's two characters and its length in one): a record passed by value
+// may be stored in parts by the caller and read back whole by wider loads,
+// which wait until those stores reach the cache, and a window passed by
+// reference made GCC keep a copy of it in the caller's frame on the path
+// that does not call (AArch64: three stores and two loads for every integer
+// field).
 KEL_NO_IPA inline OutputWindow PutNarrowFieldParts(char *cursor, int64_t remaining, const char *text,
                                                    int32_t textLen, uint32_t prefix, int32_t lead,
                                                    int32_t zeros, int32_t trail)
@@ -110,7 +111,8 @@ KEL_NO_IPA inline OutputWindow PutNarrowFieldParts(char *cursor, int64_t remaini
 // goes in one pass without a check per part, its text written by place(d) at
 // d, which returns the end of what it wrote; one that does not fit goes part
 // by part from its text in memory, at text(). Wide text goes part by part,
-// stored by wideStore(window). The padding counts characters, so a wide
+// its text stored by text(cursor, remaining), which returns the window. The
+// padding counts characters, so a wide
 // text's field is measured in wide characters.
 //
 // The field width is never negative (the parse turns a negative "*" width
