@@ -112,8 +112,8 @@ KEL_NO_IPA inline OutputWindow PutNarrowFieldParts(char *cursor, int64_t remaini
 // d, which returns the end of what it wrote; one that does not fit goes part
 // by part from its text in memory, at text(). Wide text goes part by part,
 // its text stored by text(cursor, remaining), which returns the window. The
-// padding counts characters, so a wide
-// text's field is measured in wide characters.
+// padding counts characters, so a wide text's field is measured in wide
+// characters.
 //
 // The field width is never negative (the parse turns a negative "*" width
 // into "-" and its magnitude), and the parts together fit an unsigned count,
