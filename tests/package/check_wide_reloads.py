@@ -163,8 +163,10 @@ def step(insn, aliases):
         accesses = []
     # Registers that hold a stack address: set by "lea off(%rsp), %reg" or
     # "add xN, sp, #off" / "mov xN, sp", dropped when written otherwise.
-    written = ops[-1].lstrip("%") if "(%" not in insn and "%" in insn else (
-        ops[0] if ops and "[" not in insn and "%" not in insn else None)
+    if "%" in insn:  # x86-64, AT&T order: a register written is the last operand
+        written = ops[-1].lstrip("%") if ops and ops[-1].startswith("%") else None
+    else:  # arm64: the first operand, but for stores
+        written = ops[0] if ops and "[" not in insn else None
     lea = re.match(r"lea\s+(-?0x[0-9a-f]+|-?\d+)?\(%rsp\),%(\w+)$", insn)
     add = re.match(r"add\s+(x\d+), sp, #(0x[0-9a-f]+|\d+)$", insn)
     movsp = re.match(r"mov\s+(x\d+), sp$", insn)
