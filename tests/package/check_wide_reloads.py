@@ -197,10 +197,19 @@ def scan_function(func, insns, window):
             nxt.append(index_of[target])
         succ.append(nxt)
     state_in = [None] * len(insns)
-    state_in[0] = {}
-    work = [0]
     reports = {}
-    while work:
+    work = []
+    unreached = 0  # the first instruction that may have no state yet
+    while True:
+        if not work:
+            # The entry, then every instruction that no direct jump or
+            # fall-through has reached (an indirect jump's target): from none.
+            while unreached < len(insns) and state_in[unreached] is not None:
+                unreached += 1
+            if unreached == len(insns):
+                break
+            state_in[unreached] = {}
+            work.append(unreached)
         i = work.pop()
         state = state_in[i]
         accesses, forgets, _, _ = steps[i]
