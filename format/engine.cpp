@@ -567,8 +567,15 @@ int FormatBounded(char *dest, size_t maxCount, const char *format, va_list *args
                 end = at.state == Conversion ? FindPercentOrEnd<BetweenScanBytes>(at.pos + 1)
                                              : FindPercentOrEnd<LeadingScanBytes>(at.pos + 1);
             }
-            if (end - at.pos == 1) {
+            const ptrdiff_t n = end - at.pos;
+            if (n == 1) {
                 out.PutChar(*at.pos);  // often a single separator between directives
+            } else if (*end == '\0' && n < out.remaining) {
+                // Text that ends the format and fits with its NUL (a fixed
+                // message, the tail of a line): the output is complete.
+                std::memcpy(out.cursor, at.pos, static_cast<size_t>(n));
+                out.cursor[n] = '\0';
+                return static_cast<int>(out.cursor + n - dest);
             } else {
                 StoreLiteralRun(out, at.pos, end);
             }

@@ -48,6 +48,10 @@ void RunEngineRows(const std::vector<EngineRow> &rows)
 
 std::string Spaces(size_t n) { return std::string(n, ' '); }
 std::string Zeros(size_t n) { return std::string(n, '0'); }
+// 40 bytes of text, more than are copied without memcpy, alone and after "%d".
+constexpr char Tail40[] = "0123456789abcdefghijklmnopqrstuvwxyz.!?:";
+constexpr char DecimalTail40[] = "%d0123456789abcdefghijklmnopqrstuvwxyz.!?:";
+static_assert(sizeof(Tail40) == 41 && sizeof(DecimalTail40) == 43, "40 bytes of text");
 
 // Called directly, the engine refuses what its callers never pass.
 TEST(EngineDirect, RefusesInvalidArguments)
@@ -104,6 +108,15 @@ TEST(EngineTermination, Boundaries)
         {"%.12d", {Arg::I(1)}, 5, -2, B("0000\0")},
         {"x%.20d", {Arg::I(9)}, 22, 21, "x" + Zeros(19) + B("9\0")},
         {"x%.20d", {Arg::I(9)}, 21, -2, "x" + Zeros(19) + B("\0")},
+        // Text that ends the format, after a directive and as the whole
+        // format: fitting with its NUL, exactly filling, one over.
+        {"%dxyz", {Arg::I(7)}, 5, 4, B("7xyz\0")},
+        {"%dxyz", {Arg::I(7)}, 4, -2, B("7xy\0")},
+        {DecimalTail40, {Arg::I(7)}, 42, 41, "7" + std::string(Tail40) + B("\0")},
+        {DecimalTail40, {Arg::I(7)}, 41, -2, "7" + std::string(Tail40, 39) + B("\0")},
+        {Tail40, {}, 41, 40, Tail40 + B("\0")},
+        {Tail40, {}, 40, -2, std::string(Tail40, 39) + B("\0")},
+        {Tail40, {}, 39, -2, std::string(Tail40, 38) + B("\0")},
     });
 }
 
