@@ -572,7 +572,8 @@ int FormatBounded(char *dest, size_t maxCount, const char *format, va_list *args
                 out.PutChar(*at.pos);  // often a single separator between directives
             } else if (*end == '\0' && n < out.remaining) {
                 // Text that ends the format and fits with its NUL (a fixed
-                // message, the tail of a line): the output is complete.
+                // message, the tail of a line) completes the output: copied
+                // and ended here, without the window's update and Terminate.
                 std::memcpy(out.cursor, at.pos, static_cast<size_t>(n));
                 out.cursor[n] = '\0';
                 return static_cast<int>(out.cursor + n - dest);

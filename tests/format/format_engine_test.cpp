@@ -48,7 +48,8 @@ void RunEngineRows(const std::vector<EngineRow> &rows)
 
 std::string Spaces(size_t n) { return std::string(n, ' '); }
 std::string Zeros(size_t n) { return std::string(n, '0'); }
-// 40 bytes of text, more than are copied without memcpy, alone and after "%d".
+// 40 bytes of text, longer than the runs that the output window copies
+// inline, alone and after "%d".
 constexpr char Tail40[] = "0123456789abcdefghijklmnopqrstuvwxyz.!?:";
 constexpr char DecimalTail40[] = "%d0123456789abcdefghijklmnopqrstuvwxyz.!?:";
 static_assert(sizeof(Tail40) == 41 && sizeof(DecimalTail40) == 43, "40 bytes of text");
