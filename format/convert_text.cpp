@@ -275,8 +275,7 @@ OutputWindow EmitWideText(OutputWindow out, const wchar_t *wide, int32_t bound, 
         const uint32_t sure = static_cast<uint32_t>(out.remaining) >> r.maxShift;
         WideStep step = WideStep::Stored;
         if (sure == 0) {
-            uint32_t c;  // the unit's 32 bits: a negative value is beyond U+10FFFF
-            std::memcpy(&c, p, sizeof c);
+            const uint32_t c = UnitAt(p);
             CarefulBytes b{out};
             step = PutWideChar(b, c, r, &state);
             ++p;

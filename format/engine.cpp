@@ -523,14 +523,19 @@ inline __attribute__((always_inline)) bool RunDirective(FormatCall &call, Output
     return !out.Stopped();
 }
 
+// Ends an output that fits: its NUL, and its length as the result.
+inline int EndFitting(const OutputWindow &out, const char *dest)
+{
+    *out.cursor = '\0';
+    return static_cast<int>(out.cursor - dest);
+}
+
 // Ends the output: NUL after a complete output, after the cut text, or at the
 // start of the buffer for an error.
 int Terminate(const OutputWindow &out, ParseState state, char *dest, size_t maxCount)
 {
     switch (OutcomeOf(out, state)) {
-    case Outcome::Fits:
-        *out.cursor = '\0';
-        return static_cast<int>(out.cursor - dest);
+    case Outcome::Fits: return EndFitting(out, dest);
     case Outcome::Cut:
         dest[maxCount - 1] = '\0';
         return -2;
@@ -575,8 +580,8 @@ int FormatBounded(char *dest, size_t maxCount, const char *format, va_list *args
                 // message, the tail of a line) completes the output: copied
                 // and ended here, without the window's update and Terminate.
                 std::memcpy(out.cursor, at.pos, static_cast<size_t>(n));
-                out.cursor[n] = '\0';
-                return static_cast<int>(out.cursor + n - dest);
+                out.cursor += n;
+                return EndFitting(out, dest);
             } else {
                 StoreLiteralRun(out, at.pos, end);
             }
